@@ -31,14 +31,22 @@ EffectBase::EffectBase() {
 }
 
 void EffectBase::AddFloatParameter(uint32_t index, const char* name, float defaultValue,
-                                   float& field) {
+                                   float& field, const char* explanation) {
   AddParameter(index, name, FF_TYPE_STANDARD, defaultValue);
-  AcceptSpareParameter(index, defaultValue, field);
+  field = defaultValue;
+  floats.push_back({index, &field, explanation});
 }
 
 void EffectBase::AcceptSpareParameter(uint32_t index, float initialValue, float& field) {
   field = initialValue;
-  floats.push_back({index, &field});
+  floats.push_back({index, &field, nullptr});
+}
+
+const char* EffectBase::ParameterExplanation(uint32_t index) const {
+  for (const FloatBinding& binding : floats) {
+    if (binding.index == index) return binding.explanation;
+  }
+  return nullptr;
 }
 
 float* EffectBase::FindFloat(uint32_t index) {
@@ -84,13 +92,16 @@ FFResult EffectBase::ProcessFrame(void* frame) {
   const Frame view{static_cast<uint8_t*>(frame), FrameSide(info.frameWidth),
                    FrameSide(info.frameHeight)};
   const uint64_t rowBytes = static_cast<uint64_t>(view.width) * 3;
-  if (rowBytes > kMaximumFrameBytes || rowBytes * static_cast<uint64_t>(view.height) > kMaximumFrameBytes) {
+  if (rowBytes > kMaximumFrameBytes ||
+      rowBytes * static_cast<uint64_t>(view.height) > kMaximumFrameBytes) {
     return FF_FAIL;
   }
   return Render(view);
 }
 
-FFResult EffectBase::ProcessFrameCopy(ProcessFrameCopyStruct*) { return FF_FAIL; }
+FFResult EffectBase::ProcessFrameCopy(ProcessFrameCopyStruct*) {
+  return FF_FAIL;
+}
 
 FFResult EffectBase::GetInputStatus(uint32_t input) {
   return input < static_cast<uint32_t>(maximumInputs) ? 1 : FF_FAIL;
@@ -98,7 +109,8 @@ FFResult EffectBase::GetInputStatus(uint32_t input) {
 
 void EffectBase::ParameterChanged(uint32_t) {}
 
-FFResult EffectBase::Render(const Frame&) { return FF_FAIL; }
+FFResult EffectBase::Render(const Frame&) {
+  return FF_FAIL;
+}
 
 }  // namespace ff
-

@@ -27,11 +27,15 @@ class EffectBase : public PluginBase {
   virtual FFResult ProcessFrameCopy(ProcessFrameCopyStruct* frames);
   virtual FFResult GetInputStatus(uint32_t input);
 
+  // What a registered parameter does, in one line, for hosts that show it; null for others.
+  const char* ParameterExplanation(uint32_t index) const;
+
   EffectBase* parameterOwner = this;
 
  protected:
   // Registers a standard parameter and keeps it in `field`, which starts at the default.
-  void AddFloatParameter(uint32_t index, const char* name, float defaultValue, float& field);
+  void AddFloatParameter(uint32_t index, const char* name, float defaultValue, float& field,
+                         const char* explanation);
   // A parameter index that the host may set and read although it is not registered.
   void AcceptSpareParameter(uint32_t index, float initialValue, float& field);
 
@@ -44,6 +48,7 @@ class EffectBase : public PluginBase {
   struct FloatBinding {
     uint32_t index;
     float* field;
+    const char* explanation;
   };
   float* FindFloat(uint32_t index);
 

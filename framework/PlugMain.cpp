@@ -11,59 +11,6 @@ namespace ff {
 
 namespace {
 
-PluginDescriptor* descriptor = nullptr;
-EffectBase* templateInstance = nullptr;
-
-// Effects keep animation state shared by all instances of a library, and hosts do not always
-// serialise their calls as FreeFrame 1.0 asks, so one call into a library runs at a time.
-std::mutex& CallLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-FFResult Initialise() {
-  if (templateInstance != nullptr) return FF_SUCCESS;
-  if (descriptor == nullptr) return FF_FAIL;
-  return descriptor->Factory()(&templateInstance);
-}
-
-FFResult DeInitialise() {
-  delete templateInstance;
-  templateInstance = nullptr;
-  return FF_SUCCESS;
-}
-
-// The template instance, made by initialise when there is none yet; null when that fails.
-EffectBase* Template() {
-  if (Initialise() == FF_FAIL) return nullptr;
-  return templateInstance;
-}
-
-FFMixed Instantiate(const VideoInfoStruct* videoInfo) {
-  if (descriptor == nullptr) return MixedFromNumber(FF_FAIL);
-  EffectBase* prototype = Template();
-  if (prototype == nullptr) return MixedFromNumber(FF_FAIL);
-  EffectBase* instance = nullptr;
-  if (descriptor->Factory()(&instance) == FF_FAIL || instance == nullptr) {
-    return MixedFromNumber(FF_FAIL);
-  }
-  instance->parameterOwner = instance;
-  for (int32_t index = 0; index < prototype->parameterCount(); ++index) {
-    SetParameterStruct parameter{};
-    parameter.ParameterNumber = static_cast<uint32_t>(index);
-    const void* defaultValue = prototype->FindParameterDefault(parameter.ParameterNumber);
-    if (defaultValue != nullptr) {
-      std::memcpy(&parameter.NewParameterValue.UIntValue, defaultValue, sizeof(uint32_t));
-    }
-    if (instance->SetParameter(&parameter) == FF_FAIL) {
-      delete instance;
-      return MixedFromNumber(FF_FAIL);
-    }
-  }
-  instance->SetVideoInfo(videoInfo);
-  return MixedFromPointer(instance);
-}
-
 FFResult Capability(uint32_t capability) {
   const EffectBase* prototype = Template();
   return prototype == nullptr ? FF_FAIL : prototype->CapabilityAnswer(capability);
@@ -71,6 +18,7 @@ FFResult Capability(uint32_t capability) {
 
 FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
   const uint32_t number = NumberFromMixed(input);
+  const PluginDescriptor* descriptor = RegisteredDescriptor();
   switch (functionCode) {
     case FF_GETINFO:
       return MixedFromPointer(descriptor != nullptr ? descriptor->Info() : nullptr);
@@ -80,9 +28,8 @@ FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
       return MixedFromNumber(DeInitialise());
     case FF_GETNUMPARAMETERS: {
       const EffectBase* prototype = Template();
-      return MixedFromNumber(prototype == nullptr
-                                 ? FF_FAIL
-                                 : static_cast<uint32_t>(prototype->parameterCount()));
+      return MixedFromNumber(
+          prototype == nullptr ? FF_FAIL : static_cast<uint32_t>(prototype->parameterCount()));
     }
     case FF_GETPARAMETERNAME: {
       const EffectBase* prototype = Template();
@@ -103,8 +50,10 @@ FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
     }
     case FF_GETPLUGINCAPS:
       return MixedFromNumber(Capability(number));
-    case FF_INSTANTIATE:
-      return Instantiate(static_cast<const VideoInfoStruct*>(input.PointerValue));
+    case FF_INSTANTIATE: {
+      EffectBase* made = Instantiate(static_cast<const VideoInfoStruct*>(input.PointerValue));
+      return made != nullptr ? MixedFromPointer(made) : MixedFromNumber(FF_FAIL);
+    }
     case FF_GETEXTENDEDINFO:
       return MixedFromPointer(descriptor != nullptr ? descriptor->ExtendedInfo() : nullptr);
     default:
@@ -137,18 +86,9 @@ FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
 
 }  // namespace
 
-void RegisterDescriptor(PluginDescriptor* registered) { descriptor = registered; }
-
-void UnregisterDescriptor(PluginDescriptor* registered) {
-  if (descriptor != registered) return;
-  DeInitialise();
-  descriptor = nullptr;
-}
-
 }  // namespace ff
 
-extern "C" FF_EXPORT ff::FFMixed FF_CALLCONV plugMain(uint32_t functionCode,
-                                                      ff::FFMixed inputValue,
+extern "C" FF_EXPORT ff::FFMixed FF_CALLCONV plugMain(uint32_t functionCode, ff::FFMixed inputValue,
                                                       ff::FFInstanceID instanceID) {
   try {
     std::lock_guard<std::mutex> guard(ff::CallLock());

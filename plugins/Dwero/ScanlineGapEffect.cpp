@@ -96,9 +96,11 @@ void MoveColumns(uint8_t* row, const ColumnRun* runs, int32_t runCount, uint8_t*
 class ScanlineGapEffect : public EffectBase {
  public:
   ScanlineGapEffect() {
-    AddFloatParameter(0, "Amount", 0.1f, amountParam);
-    AddFloatParameter(1, "Range", 0.1f, rangeParam);
-    AddFloatParameter(2, "Speed", 0.1f, speedParam);
+    AddFloatParameter(0, "Amount", 0.1f, amountParam,
+                      "How many gap lines tear the picture (1.0 wraps round to none)");
+    AddFloatParameter(1, "Range", 0.1f, rangeParam,
+                      "Largest sideways shift of a band, up to 50 pixels");
+    AddFloatParameter(2, "Speed", 0.1f, speedParam, "How fast the gap lines climb and fall");
     for (GapLine& line : gapLines) line.started = 0;
   }
 

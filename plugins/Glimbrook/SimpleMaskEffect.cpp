@@ -98,7 +98,10 @@ void MaskPixels(uint8_t* begin, uint8_t* end, uint8_t limit) {
 
 class SimpleMaskEffect : public EffectBase {
  public:
-  SimpleMaskEffect() { AddFloatParameter(0, "Value", 0.1f, valueParam); }
+  SimpleMaskEffect() {
+    AddFloatParameter(0, "Value", 0.1f, valueParam,
+                      "Cut-off below which a pixel counts as dark and turns white");
+  }
 
  protected:
   void ParameterChanged(uint32_t) override {

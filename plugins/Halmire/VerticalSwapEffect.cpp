@@ -58,11 +58,13 @@ int32_t BounceWithin(int64_t column, int32_t largestColumn, int32_t& step) {
 class VerticalSwapEffect : public EffectBase {
  public:
   VerticalSwapEffect() {
-    AddFloatParameter(0, "Value", 0.2f, valueParam);
-    AddFloatParameter(1, "Blank", 0.2f, blankParam);
-    AddFloatParameter(2, "Width", 0.5f, widthParam);
-    AddFloatParameter(3, "Wait", 1.0f, waitParam);
-    AddFloatParameter(4, "Speed", 0.26f, speedParam);
+    AddFloatParameter(0, "Value", 0.2f, valueParam,
+                      "Number of strip pairs that trade places, 1 to 30");
+    AddFloatParameter(1, "Blank", 0.2f, blankParam,
+                      "At exactly 1.0 every fifth pair's first strip turns black");
+    AddFloatParameter(2, "Width", 0.5f, widthParam, "Strip width as a fraction of the frame");
+    AddFloatParameter(3, "Wait", 1.0f, waitParam, "How long the pairs rest between jumps");
+    AddFloatParameter(4, "Speed", 0.26f, speedParam, "How far the strips jump, 4 to 18 columns");
     for (SwapStrip& strip : swapStrips) {
       strip.waitCounter = std::rand() % 8;
       strip.columnA = kUnusedColumn;

@@ -28,11 +28,14 @@ constexpr int32_t kSmallestSide = 5;
 class RandomRgbBoxSwapEffect : public EffectBase {
  public:
   RandomRgbBoxSwapEffect() {
-    AddFloatParameter(0, "Value", 0.1f, valueParam);
-    AddFloatParameter(1, "Size", 0.32f, sizeParam);
+    AddFloatParameter(0, "Value", 0.1f, valueParam,
+                      "Number of boxes per frame (1.0 wraps round to none)");
+    AddFloatParameter(1, "Size", 0.32f, sizeParam, "Largest box side, up to 127 pixels");
     // Index 3 is not registered, yet hosts may set and read it.
     AcceptSpareParameter(3, 0.1f, spareParam);
-    AddFloatParameter(2, "col", 0.1f, colParam);
+    AddFloatParameter(
+        2, "col", 0.1f, colParam,
+        "Byte halving: 0.8 a random order per box, 0.9 random halving, 1.0 all bytes");
     for (BoxSlot& slot : boxSlots) slot.started = 0;
   }
 

@@ -67,11 +67,13 @@ int32_t Walk(int32_t coordinate, int32_t walkRange) {
 class BoxSwapEffect : public EffectBase {
  public:
   BoxSwapEffect() {
-    AddFloatParameter(0, "Value", 0.3f, valueParam);
-    AddFloatParameter(1, "SizeX", 0.5f, sizeXParam);
-    AddFloatParameter(2, "SizeY", 0.5f, sizeYParam);
-    AddFloatParameter(3, "Mode", 0.0f, modeParam);
-    AddFloatParameter(4, "Speed", 0.03f, speedParam);
+    AddFloatParameter(0, "Value", 0.3f, valueParam, "Number of wandering boxes, 1 to 100");
+    AddFloatParameter(1, "SizeX", 0.5f, sizeXParam, "Box width, 1 to 128 pixels");
+    AddFloatParameter(2, "SizeY", 0.5f, sizeYParam, "Box height, 1 to 128 pixels");
+    AddFloatParameter(3, "Mode", 0.0f, modeParam,
+                      "How a box is pasted: swapped bytes, black underlay, black, cycling orders");
+    AddFloatParameter(4, "Speed", 0.03f, speedParam,
+                      "How far the boxes and their targets wander each frame");
     for (BoxSlot& slot : boxSlots) slot.sourceX = kUnplaced;
   }
 

@@ -44,10 +44,11 @@ struct Grid {
 class SplitRgbSwapRectEffect : public EffectBase {
  public:
   SplitRgbSwapRectEffect() {
-    AddFloatParameter(0, "Value", 0.3f, valueParam);
-    AddFloatParameter(1, "Swap", 0.2f, swapParam);
-    AddFloatParameter(2, "Time", 0.2f, timeParam);
-    AddFloatParameter(3, "Col", 1.0f, colParam);
+    AddFloatParameter(0, "Value", 0.3f, valueParam, "Grid divisions, 10 per 1.0");
+    AddFloatParameter(1, "Swap", 0.2f, swapParam, "Chance that a cell is pasted elsewhere");
+    AddFloatParameter(2, "Time", 0.2f, timeParam, "How many frames a pattern holds, 50 per 1.0");
+    AddFloatParameter(3, "Col", 1.0f, colParam,
+                      "How many channel modes recolour the cells, 1 to 15");
     redrawCountdown = 0;
   }
 

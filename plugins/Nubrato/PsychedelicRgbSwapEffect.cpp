@@ -50,8 +50,9 @@ int32_t BoxesBefore(int32_t from, int32_t limit, int32_t step) {
 class PsychedelicRgbSwapEffect : public EffectBase {
  public:
   PsychedelicRgbSwapEffect() {
-    AddFloatParameter(0, "density", 0.1f, densityParam);
-    AddFloatParameter(1, "Size", 0.32f, sizeParam);
+    AddFloatParameter(0, "density", 0.1f, densityParam,
+                      "Strength of the colour offsets in the rings");
+    AddFloatParameter(1, "Size", 0.32f, sizeParam, "Box width of the rings, 4 to 100 pixels");
     AcceptSpareParameter(2, 0.1f, spareParam2);
     AcceptSpareParameter(3, 0.1f, spareParam3);
     ringPhase = 0;

@@ -122,8 +122,9 @@ constexpr int32_t kMostCircles = 1024;
 class DarkAreaCirclesEffect : public EffectBase {
  public:
   DarkAreaCirclesEffect() {
-    AddFloatParameter(0, "Value", 0.1f, valueParam);
-    AddFloatParameter(1, "threshold", 0.16f, thresholdParam);
+    AddFloatParameter(0, "Value", 0.1f, valueParam, "Discs tried per frame, 1 to 256");
+    AddFloatParameter(1, "threshold", 0.16f, thresholdParam,
+                      "How dark a spot must be to get a disc");
   }
 
  protected:

@@ -41,11 +41,13 @@ int32_t WrapAround(int64_t column, int32_t frameWidth) {
 class SplitRgbSwapVerticalEffect : public EffectBase {
  public:
   SplitRgbSwapVerticalEffect() {
-    AddFloatParameter(0, "Value", 0.2f, valueParam);
-    AddFloatParameter(1, "Swap", 0.2f, swapParam);
-    AddFloatParameter(2, "Width", 0.2f, widthParam);
-    AddFloatParameter(3, "Col", 1.0f, colParam);
-    AddFloatParameter(4, "Speed", 0.1f, speedParam);
+    AddFloatParameter(0, "Value", 0.2f, valueParam, "Number of moving strips, 1 to 64");
+    AddFloatParameter(1, "Swap", 0.2f, swapParam,
+                      "At exactly 1.0 every third strip is shifted by its own distance");
+    AddFloatParameter(2, "Width", 0.2f, widthParam,
+                      "Largest width of a new strip, up to 640 pixels");
+    AddFloatParameter(3, "Col", 1.0f, colParam, "How many channel modes the strips use, 1 to 15");
+    AddFloatParameter(4, "Speed", 0.1f, speedParam, "How fast the strips creep sideways");
     for (SplitStrip& strip : splitStrips) {
       strip.column = kUnusedColumn;
       strip.step = RandomStep(speedLevel);

@@ -31,7 +31,8 @@ ReplaceLine replaceLines[256];
 class LineRgbReplaceEffect : public EffectBase {
  public:
   LineRgbReplaceEffect() {
-    AddFloatParameter(0, "Value", 0.1f, valueParam);
+    AddFloatParameter(0, "Value", 0.1f, valueParam,
+                      "Number of moving lines (1.0 wraps round to none)");
     for (ReplaceLine& line : replaceLines) line.started = 0;
   }
 

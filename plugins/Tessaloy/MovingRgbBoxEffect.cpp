@@ -41,10 +41,14 @@ int32_t MoveAndBounce(int32_t centre, int32_t& direction, int32_t step, int32_t 
 class MovingRgbBoxEffect : public EffectBase {
  public:
   MovingRgbBoxEffect() {
-    AddFloatParameter(0, "Value", 0.1f, valueParam);
-    AddFloatParameter(1, "Size", 0.32f, sizeParam);
-    AddFloatParameter(2, "Speed", 0.1f, speedParam);
-    AddFloatParameter(3, "col", 0.1f, colParam);
+    AddFloatParameter(0, "Value", 0.1f, valueParam,
+                      "Number of moving boxes (1.0 wraps round to none)");
+    AddFloatParameter(1, "Size", 0.32f, sizeParam, "Box side, 100 pixels per 1.0");
+    AddFloatParameter(2, "Speed", 0.1f, speedParam,
+                      "Diagonal step of the boxes, 20 pixels per 1.0");
+    AddFloatParameter(
+        3, "col", 0.1f, colParam,
+        "Byte halving: 0.8 a random order per box, 0.9 random halving, 1.0 all bytes");
     for (BoxSlot& slot : boxSlots) slot.started = 0;
   }
 

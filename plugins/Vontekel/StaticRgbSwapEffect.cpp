@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "MappedPixels.h"
 #include "EffectBase.h"
+#include "MappedPixels.h"
 #include "ParameterScaling.h"
 #include "PatternTables.h"
 #include "PluginDescriptor.h"
@@ -39,9 +39,12 @@ int32_t ScaleToFrame(int32_t reference, int32_t frameSide, int32_t referenceSide
 class StaticRgbSwapEffect : public EffectBase {
  public:
   StaticRgbSwapEffect() {
-    AddFloatParameter(0, "Value", 0.01f, valueParam);
-    AddFloatParameter(1, "Col", 0.01f, colParam);
-    AddFloatParameter(2, "Wait", 0.01f, waitParam);
+    AddFloatParameter(0, "Value", 0.01f, valueParam,
+                      "Which of the 100 rectangle patterns is drawn");
+    AddFloatParameter(1, "Col", 0.01f, colParam,
+                      "Which of the 100 rows of channel modes recolours them");
+    AddFloatParameter(2, "Wait", 0.01f, waitParam,
+                      "Above 0.01, switch to a random pattern every Wait x 1000 + 1 frames");
     waitCounter = 0;
     randomPattern = 0;
   }

@@ -119,7 +119,9 @@ void SwapBlocks(const Frame& frame, int32_t x, int32_t y, int32_t toX, int32_t t
 
 class BoxDiffusionEffect : public EffectBase {
  public:
-  BoxDiffusionEffect() { AddFloatParameter(0, "Size", 0.32f, sizeParam); }
+  BoxDiffusionEffect() {
+    AddFloatParameter(0, "Size", 0.32f, sizeParam, "Block size, 100 pixels per 1.0");
+  }
 
  protected:
   void ParameterChanged(uint32_t) override {

@@ -29,9 +29,9 @@ class ProbeEffect : public EffectBase {
   ProbeEffect() {
     if (probe.failConstruction) throw std::runtime_error("no room");
     ++probe.constructed;
-    AddFloatParameter(0, "Value", 0.5f, value);
-    AddFloatParameter(1, "Clamped above", 1.5f, above);
-    AddFloatParameter(2, "Twenty characters!!!", -0.2f, below);
+    AddFloatParameter(0, "Value", 0.5f, value, "The probe's value");
+    AddFloatParameter(1, "Clamped above", 1.5f, above, "A default above the range");
+    AddFloatParameter(2, "Twenty characters!!!", -0.2f, below, "A default below the range");
     AcceptSpareParameter(3, 0.25f, spare);
   }
   ~ProbeEffect() override { ++probe.destroyed; }
