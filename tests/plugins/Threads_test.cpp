@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Frei0rHost.h"
 #include "PluginHost.h"
 #include "TestFrame.h"
 
@@ -32,6 +33,40 @@ TEST_P(Threads, ConcurrentInstancesOfOnePlugin) {
   std::thread narrow(play, 48, 120);
   std::thread churn([&] {
     for (int i = 0; i < 20; ++i) host.DeInstantiate(host.Instantiate(64, 64));
+  });
+  wide.join();
+  narrow.join();
+  churn.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+// The same through the frei0r filter, as MLT drives it with several instances at once: every
+// parameter set again before every frame, frames in place and not, and instances made and ended.
+TEST_P(Threads, ConcurrentInstancesOfOneFrei0rFilter) {
+  Frei0rHost filter(GetParam());
+  ASSERT_EQ(filter.init(), 1);
+  const int parameters = filter.Info().num_params;
+  std::atomic<int> failures{0};
+  auto play = [&](int width, int height, bool inPlace) {
+    f0r_instance_t instance =
+        filter.construct(static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (instance == nullptr) {
+      ++failures;
+      return;
+    }
+    const RgbaFrame input = RgbaFrame::Random(width, height, static_cast<uint32_t>(width));
+    RgbaFrame output = input;
+    for (int i = 0; i < 40; ++i) {
+      for (int index = 0; index < parameters; ++index) filter.Set(instance, index, 0.6);
+      filter.update(instance, i * 0.04, inPlace ? output.data() : input.data(), output.data());
+      if (!output.GuardsIntact() || output.Alpha() != input.Alpha()) ++failures;
+    }
+    filter.destruct(instance);
+  };
+  std::thread wide(play, 160, 90, false);
+  std::thread narrow(play, 48, 120, true);
+  std::thread churn([&] {
+    for (int i = 0; i < 20; ++i) filter.destruct(filter.construct(64, 64));
   });
   wide.join();
   narrow.join();
