@@ -3,6 +3,8 @@
 // The unit is a memcpy of one frame of the same size, measured in the same run; for effects that
 // draw random numbers the bench also counts the draws per frame and prices them at the measured
 // cost of one rand() call, the floor under which no implementation of those draws can go.
+// The frei0r filters are timed as ffmpeg drives them, RGBA frames from one buffer into another,
+// against a memcpy of one RGBA frame.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -18,6 +20,10 @@
 #include <vector>
 
 #include "FreeFrame.h"
+
+extern "C" {
+#include <frei0r.h>
+}
 
 namespace {
 
@@ -201,15 +207,80 @@ void RunPlugin(benchmark::State& state, const LoadedPlugin* plugin, const Settin
   state.counters["rand_floor_ms"] = 1000 * randSeconds * static_cast<double>(draws) / frames;
 }
 
+class LoadedFilter {
+ public:
+  explicit LoadedFilter(const std::string& path) {
+    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) throw std::runtime_error(dlerror());
+    init = reinterpret_cast<decltype(init)>(Symbol("f0r_init"));
+    construct = reinterpret_cast<decltype(construct)>(Symbol("f0r_construct"));
+    destruct = reinterpret_cast<decltype(destruct)>(Symbol("f0r_destruct"));
+    update = reinterpret_cast<decltype(update)>(Symbol("f0r_update"));
+    init();
+  }
+
+  int (*init)() = nullptr;
+  f0r_instance_t (*construct)(unsigned, unsigned) = nullptr;
+  void (*destruct)(f0r_instance_t) = nullptr;
+  void (*update)(f0r_instance_t, double, const uint32_t*, uint32_t*) = nullptr;
+
+ private:
+  void* Symbol(const char* name) const {
+    void* symbol = dlsym(library, name);
+    if (symbol == nullptr) throw std::runtime_error(std::string("a filter without ") + name);
+    return symbol;
+  }
+
+  void* library = nullptr;
+};
+
+// A filter with its defaults; the test card's colour in RGBA with an alpha gradient.
+void RunFilter(benchmark::State& state, const LoadedFilter* filter, int width, int height) {
+  const std::vector<uint8_t> card = TestCard(width, height);
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  std::vector<uint32_t> input(pixels), output(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const uint8_t rgba[4] = {card[i * 3], card[i * 3 + 1], card[i * 3 + 2],
+                             static_cast<uint8_t>(i % 256)};
+    std::memcpy(&input[i], rgba, 4);
+  }
+  f0r_instance_t instance =
+      filter->construct(static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (instance == nullptr) state.SkipWithError("f0r_construct failed");
+
+  const double memcpySeconds = SecondsPerMemcpy(pixels * 4);
+  double seconds = 0;
+  double time = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    filter->update(instance, time, input.data(), output.data());
+    benchmark::ClobberMemory();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    time += 0.04;
+  }
+  filter->destruct(instance);
+
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["ms"] = 1000 * seconds / frames;
+  state.counters["memcpy_ms"] = 1000 * memcpySeconds;
+  state.counters["x_memcpy"] = seconds / frames / memcpySeconds;
+}
+
+std::vector<std::filesystem::path> LibrariesIn(const char* folder) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".so") paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::vector<std::filesystem::path> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(PLUGIN_DIR)) {
-    if (entry.path().extension() == ".so") paths.push_back(entry.path());
-  }
-  std::sort(paths.begin(), paths.end());
 
   struct Size {
     int width, height;
@@ -234,7 +305,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::unique_ptr<LoadedPlugin>> plugins;
-  for (const auto& path : paths) {
+  for (const auto& path : LibrariesIn(PLUGIN_DIR)) {
     plugins.push_back(std::make_unique<LoadedPlugin>(path.string()));
     const LoadedPlugin* plugin = plugins.back().get();
     const std::string name = path.stem().string();
@@ -251,6 +322,18 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
       }
+    }
+  }
+  std::vector<std::unique_ptr<LoadedFilter>> filters;
+  for (const auto& path : LibrariesIn(FREI0R_DIR)) {
+    filters.push_back(std::make_unique<LoadedFilter>(path.string()));
+    const LoadedFilter* filter = filters.back().get();
+    for (const Size& size : sizes) {
+      benchmark::RegisterBenchmark(
+          ("frei0r/" + path.stem().string() + "/defaults/" + size.label).c_str(),
+          [=](benchmark::State& state) { RunFilter(state, filter, size.width, size.height); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
     }
   }
   benchmark::RunSpecifiedBenchmarks();

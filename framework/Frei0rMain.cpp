@@ -1,6 +1,6 @@
 // The frei0r entry point: the same effect as a frei0r 1.x filter. The host hands over RGBA8888
-// frames; the effect works on a 24-bit copy of their colour bytes, and the output keeps the
-// input's alpha. Parameters are doubles that reach the effect as the float a FreeFrame host
+// frames; the effect renders their colour bytes as a 24-bit frame packed into the start of the
+// output frame, which then spreads back out to RGBA with the input's alpha. Parameters are doubles that reach the effect as the float a FreeFrame host
 // would send, so both builds turn the same value into the same integers and pictures.
 //
 // Built once per effect library, which names the filter (GLITCH_FREI0R_NAME) and gives the
@@ -77,8 +77,8 @@ float NarrowToFloat(double value) {
   return static_cast<float>(value);
 }
 
-// One filter instance: a working instance of the effect, sized to the host's frames, with the
-// 24-bit frame it renders and the parameter values as the host set them.
+// One filter instance: a working instance of the effect, sized to the host's frames, with room
+// for the alpha bytes of a frame and the parameter values as the host set them.
 struct Filter {
   ~Filter() { delete effect; }
 
@@ -86,7 +86,7 @@ struct Filter {
   std::size_t pixels = 0;
   // Null when the frame is empty or too large for the effect to address: such frames are left
   // as they are.
-  std::unique_ptr<uint8_t[]> rgb;
+  std::unique_ptr<uint8_t[]> alpha;
   std::vector<double> values;
 };
 
@@ -102,21 +102,19 @@ Filter* Construct(unsigned int width, unsigned int height) {
   const uint64_t pixels = uint64_t{width} * height;
   if (pixels > 0 && pixels * 4 <= kLargestFrameBytes) {
     filter->pixels = static_cast<std::size_t>(pixels);
-    filter->rgb.reset(new uint8_t[filter->pixels * 3]);
+    filter->alpha.reset(new uint8_t[filter->pixels]);
   }
   return filter.release();
 }
 
+// The input and output frames are the same or do not overlap. A frame the effect refuses (its
+// scratch memory could not be had) is left as it was, so the output is then the input.
 void Update(Filter& filter, const uint32_t* inframe, uint32_t* outframe) {
-  const auto* in = reinterpret_cast<const uint8_t*>(inframe);
-  auto* out = reinterpret_cast<uint8_t*>(outframe);
-  if (filter.rgb == nullptr) return;
-  RgbFromRgba(in, filter.rgb.get(), filter.pixels);
-  if (filter.effect->ProcessFrame(filter.rgb.get()) == FF_SUCCESS) {
-    RgbaFromRgb(filter.rgb.get(), in, out, filter.pixels);
-  } else if (in != out) {
-    std::memcpy(out, in, filter.pixels * 4);
-  }
+  if (filter.alpha == nullptr) return;
+  auto* frame = reinterpret_cast<uint8_t*>(outframe);
+  SplitRgba(reinterpret_cast<const uint8_t*>(inframe), frame, filter.alpha.get(), filter.pixels);
+  filter.effect->ProcessFrame(frame);
+  MergeRgba(frame, filter.alpha.get(), frame, filter.pixels);
 }
 
 }  // namespace

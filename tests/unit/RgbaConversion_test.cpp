@@ -1,5 +1,6 @@
 // The conversions between RGBA and 24-bit frames against the plain per-pixel rule, on runs of
-// every length around the 16-pixel blocks and at every byte misalignment.
+// every length around the 16-pixel blocks, at every byte misalignment, between two buffers and
+// in place.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -16,45 +17,49 @@ std::vector<uint8_t> RandomBytes(std::size_t count, std::mt19937& generator) {
   return bytes;
 }
 
-TEST(RgbaConversion, MatchesThePerPixelRuleOnEveryLengthAndAlignment) {
+TEST(RgbaConversion, MatchesThePerPixelRuleOnEveryLengthAlignmentAndInPlace) {
   std::mt19937 generator(17);
   constexpr std::size_t kSlack = 64;  // bytes after each run, which must stay untouched
   for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
     for (std::size_t offset = 0; offset < 4; ++offset) {
-      SCOPED_TRACE(testing::Message() << pixels << " pixels at offset " << offset);
-      const std::vector<uint8_t> rgba = RandomBytes(offset + pixels * 4 + kSlack, generator);
-      const std::vector<uint8_t> rgb = RandomBytes(offset + pixels * 3 + kSlack, generator);
-
-      std::vector<uint8_t> packed = RandomBytes(rgb.size(), generator);
-      std::vector<uint8_t> expectedPacked = packed;
-      for (std::size_t i = 0; i < pixels; ++i) {
-        for (std::size_t c = 0; c < 3; ++c) {
-          expectedPacked[offset + i * 3 + c] = rgba[offset + i * 4 + c];
+      for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(testing::Message() << pixels << " pixels at offset " << offset
+                                        << (inPlace ? " in place" : ""));
+        const std::vector<uint8_t> rgba = RandomBytes(offset + pixels * 4 + kSlack, generator);
+        std::vector<uint8_t> expectedRgb(pixels * 3), expectedAlpha(pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+          for (std::size_t c = 0; c < 3; ++c) expectedRgb[i * 3 + c] = rgba[offset + i * 4 + c];
+          expectedAlpha[i] = rgba[offset + i * 4 + 3];
         }
-      }
-      RgbFromRgba(rgba.data() + offset, packed.data() + offset, pixels);
-      EXPECT_EQ(packed, expectedPacked);
 
-      std::vector<uint8_t> merged = RandomBytes(rgba.size(), generator);
-      std::vector<uint8_t> expectedMerged = merged;
-      for (std::size_t i = 0; i < pixels; ++i) {
-        for (std::size_t c = 0; c < 3; ++c) {
-          expectedMerged[offset + i * 4 + c] = rgb[offset + i * 3 + c];
+        std::vector<uint8_t> working = inPlace ? rgba : RandomBytes(rgba.size(), generator);
+        const std::vector<uint8_t> untouched = working;
+        std::vector<uint8_t> alpha = RandomBytes(pixels + kSlack, generator);
+        const std::vector<uint8_t> alphaSlack(alpha.begin() + static_cast<std::ptrdiff_t>(pixels),
+                                              alpha.end());
+        const uint8_t* source = inPlace ? working.data() + offset : rgba.data() + offset;
+        SplitRgba(source, working.data() + offset, alpha.data(), pixels);
+        EXPECT_TRUE(std::equal(expectedRgb.begin(), expectedRgb.end(), working.begin() + offset));
+        EXPECT_TRUE(std::equal(expectedAlpha.begin(), expectedAlpha.end(), alpha.begin()));
+        EXPECT_TRUE(std::equal(alphaSlack.begin(), alphaSlack.end(),
+                               alpha.begin() + static_cast<std::ptrdiff_t>(pixels)));
+        if (!inPlace) {
+          EXPECT_TRUE(std::equal(working.begin() + static_cast<std::ptrdiff_t>(offset + pixels * 3),
+                                 working.end(),
+                                 untouched.begin() + static_cast<std::ptrdiff_t>(offset + pixels * 3)));
         }
-        expectedMerged[offset + i * 4 + 3] = rgba[offset + i * 4 + 3];
-      }
-      RgbaFromRgb(rgb.data() + offset, rgba.data() + offset, merged.data() + offset, pixels);
-      EXPECT_EQ(merged, expectedMerged);
 
-      // The alpha source may be the frame being written, as when a host updates in place.
-      std::vector<uint8_t> inPlace = rgba;
-      RgbaFromRgb(rgb.data() + offset, inPlace.data() + offset, inPlace.data() + offset, pixels);
-      for (std::size_t i = 0; i < pixels * 4; ++i) {
-        expectedMerged[offset + i] = i % 4 == 3 ? rgba[offset + i] : expectedMerged[offset + i];
+        // Back again, from the packed frame where the split left it: the RGBA frame as it was,
+        // and nothing after it touched.
+        std::vector<uint8_t> merged = inPlace ? working : untouched;
+        const uint8_t* packed = inPlace ? merged.data() + offset : working.data() + offset;
+        MergeRgba(packed, alpha.data(), merged.data() + offset, pixels);
+        std::vector<uint8_t> expectedMerged = inPlace ? working : untouched;
+        std::copy(rgba.begin() + static_cast<std::ptrdiff_t>(offset),
+                  rgba.begin() + static_cast<std::ptrdiff_t>(offset + pixels * 4),
+                  expectedMerged.begin() + static_cast<std::ptrdiff_t>(offset));
+        EXPECT_EQ(merged, expectedMerged);
       }
-      EXPECT_TRUE(std::equal(inPlace.begin() + static_cast<std::ptrdiff_t>(offset),
-                             inPlace.begin() + static_cast<std::ptrdiff_t>(offset + pixels * 4),
-                             expectedMerged.begin() + static_cast<std::ptrdiff_t>(offset)));
     }
   }
 }
