@@ -7,25 +7,9 @@
 #include <vector>
 
 #include "FreeFrame.h"
+#include "FuzzInput.h"
 
 namespace {
-
-class Input {
- public:
-  Input(const uint8_t* data, std::size_t size) : data(data), size(size) {}
-  bool Empty() const { return position >= size; }
-  uint8_t Byte() { return position < size ? data[position++] : 0; }
-  uint32_t Word() {
-    uint32_t word = 0;
-    for (int i = 0; i < 4; ++i) word = word << 8 | Byte();
-    return word;
-  }
-
- private:
-  const uint8_t* data;
-  std::size_t size;
-  std::size_t position = 0;
-};
 
 struct LiveInstance {
   void* id = nullptr;
@@ -33,18 +17,14 @@ struct LiveInstance {
 };
 
 constexpr std::size_t kSlots = 4;
-constexpr uint32_t kMaximumArea = 4 * 1024;  // keeps one frame call fast enough to fuzz
 
 uint32_t Call(uint32_t code, uint32_t number, void* instance = nullptr) {
   return ff::NumberFromMixed(plugMain(code, ff::MixedFromNumber(number), instance));
 }
 
-// Widths and heights from 0 up, with 1 and odd sizes as likely as the rest, capped in area.
-ff::VideoInfoStruct Geometry(Input& input) {
+ff::VideoInfoStruct Geometry(FuzzInput& input) {
   ff::VideoInfoStruct info{};
-  info.frameWidth = (uint32_t{input.Byte()} << 8 | input.Byte()) % 400;
-  info.frameHeight = (uint32_t{input.Byte()} << 8 | input.Byte()) % 400;
-  while (info.frameWidth * info.frameHeight > kMaximumArea) info.frameHeight /= 2;
+  input.Size(info.frameWidth, info.frameHeight);
   const uint8_t depth = input.Byte();
   info.bitDepth = depth < 200 ? 1 : depth % 5;
   info.orientation = 1;
@@ -53,7 +33,7 @@ ff::VideoInfoStruct Geometry(Input& input) {
 
 std::size_t BytesPerPixel(uint32_t bitDepth) { return bitDepth == 0 ? 2 : bitDepth == 2 ? 4 : 3; }
 
-void Play(Input& input, LiveInstance (&slots)[kSlots]) {
+void Play(FuzzInput& input, LiveInstance (&slots)[kSlots]) {
   const uint8_t operation = input.Byte();
   LiveInstance& slot = slots[input.Byte() % kSlots];
   switch (operation % 12) {
@@ -137,7 +117,7 @@ void Play(Input& input, LiveInstance (&slots)[kSlots]) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::srand(1);
-  Input input(data, size);
+  FuzzInput input(data, size);
   LiveInstance slots[kSlots];
   for (int calls = 0; calls < 64 && !input.Empty(); ++calls) Play(input, slots);
   for (LiveInstance& slot : slots) {
