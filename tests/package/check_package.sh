@@ -58,6 +58,7 @@ for library in libc6 libstdc++6; do
 done
 
 run_lintian "$deb" > "$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
+cat "$work/lintian.log"  # its warnings, for the verbose log
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
