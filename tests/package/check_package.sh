@@ -1,15 +1,48 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a build tree, unpacks it and checks that it holds the plug-ins,
-# ffrun, its man page and the README, and that the unpacked ffrun finds exactly the packaged
-# plug-ins beside itself.
+# Builds the Debian package of a build tree, runs lintian on it, unpacks it and checks that it
+# holds the plug-ins, ffrun, its man page and its documentation, and that the unpacked ffrun
+# finds exactly the packaged plug-ins beside itself.
 # Usage: check_package.sh CPackConfig.cmake WORK_DIR PLUGIN...
 set -euo pipefail
 config=$1
 work=$2
 shift 2
 plugins=("$@")
+plugin_files=("${plugins[@]/%/.so}")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Lintian unpacks the package it checks and warns against doing that as root, so as root (in CI)
+# it runs as nobody, on a copy of the package in a folder of its own.
+run_lintian() {
+  local deb=$1
+  if [ "$(id -u)" -ne 0 ]; then
+    lintian --fail-on error "$deb"
+    return
+  fi
+  local scratch
+  scratch=$(mktemp -d)
+  cp "$deb" "$scratch/"
+  chown -R nobody: "$scratch"
+  local status=0
+  setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$scratch" TMPDIR="$scratch" \
+    lintian --fail-on error "$scratch/$(basename "$deb")" || status=$?
+  rm -rf "$scratch"
+  return $status
+}
+
+# expect_files DIR FILE...: DIR of the unpacked package holds exactly these files.
+expect_files() {
+  local dir=$1
+  shift
+  local expected packaged
+  expected=$(printf '%s\n' "$@" | sort)
+  packaged=$(cd "$root/$dir" && ls | sort)
+  [ "$packaged" = "$expected" ] || fail "$dir holds
+$packaged
+instead of
+$expected"
+}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -24,23 +57,31 @@ for library in libc6 libstdc++6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
+run_lintian "$deb" > "$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
+cat "$work/lintian.log"  # its warnings, for the verbose log
+
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 [ -x "$root/usr/bin/ffrun" ] || fail "no usr/bin/ffrun"
-[ -s "$root/usr/share/man/man1/ffrun.1" ] || fail "no man page usr/share/man/man1/ffrun.1"
-[ -s "$root/usr/share/doc/glitch-pack/README.md" ] || fail "no usr/share/doc/glitch-pack/README.md"
+expect_files usr/share/man/man1 ffrun.1.gz
+expect_files usr/lib/freeframe "${plugin_files[@]}"
 
-expected=$(printf '%s.so\n' "${plugins[@]}" | sort)
-packaged=$(cd "$root/usr/lib/freeframe" && ls | sort)
-[ "$packaged" = "$expected" ] || fail "usr/lib/freeframe holds
-$packaged
-instead of
-$expected"
+doc=usr/share/doc/glitch-pack
+expect_files "$doc" README.md changelog.gz copyright
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$root/$doc/copyright" || fail "$doc/copyright is not in the machine-readable format"
+grep -q '^License: Expat$' "$root/$doc/copyright" || fail "$doc/copyright names no Expat licence"
+# The newest release in the changelog is the version being packaged.
+version=$(dpkg-deb -f "$deb" Version)
+newest=$(zcat "$root/$doc/changelog.gz" | sed -n 1p)
+[[ $newest == "glitch-pack ($version) "* ]] || fail "changelog.gz begins with \"$newest\", not \
+version $version: does CHANGELOG.md have a section for it?"
 
 # The unpacked ffrun stands in for an installed one: with no FREEFRAME_PATH it must find the
 # packaged plug-ins in its own prefix, and nothing else.
 listing=$(env -u FREEFRAME_PATH "$root/usr/bin/ffrun" list)
 listed=$(sed -n 's/.*\[\(.*\)\]$/\1/p' <<<"$listing" | sort)
+expected=$(printf '%s\n' "${plugin_files[@]}" | sort)
 [ "$listed" = "$expected" ] || fail "ffrun list shows
 $listing"
 info=$(env -u FREEFRAME_PATH "$root/usr/bin/ffrun" info "${plugins[0]}")
