@@ -1,6 +1,7 @@
 # The Debian package of the pack (`make package`, or the `package` target of a build): the
-# plug-ins in /usr/lib/freeframe, ffrun with its man page, and in the documentation folder the
-# README, the copyright file and the changelog. Its version is the project's.
+# plug-ins in /usr/lib/freeframe, the frei0r filters in /usr/lib/frei0r-1, ffrun with its man
+# page, and in the documentation folder the README, the copyright file and the changelog. Its
+# version is the project's.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallGzipped.cmake)
 set(GLITCH_PACKAGE_NAME glitch-pack)
 set(GLITCH_DOC_DIR share/doc/${GLITCH_PACKAGE_NAME})
@@ -38,12 +39,14 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${GLITCH_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "thirteen FreeFrame 1.0 glitch video effects and the ffrun command-line host")
+    "thirteen glitch video effects for FreeFrame and frei0r hosts, and the ffrun host")
 set(CPACK_PACKAGE_DESCRIPTION
     "Thirteen real-time glitch effects for live video, each a FreeFrame 1.0
 effect plug-in that works in place on 24-bit frames: masks, recoloured and
 displaced boxes and strips, torn and crumbling pictures. Any FreeFrame 1.0
-host can load them from /usr/lib/freeframe.
+host can load them from /usr/lib/freeframe. The same effects are frei0r
+filters in /usr/lib/frei0r-1, where ffmpeg, MLT (Kdenlive, Shotcut) and
+GStreamer find them.
 
 ffrun is a command-line host that lists the plug-ins and applies chains of
 them to stills, a built-in test card or, through ffmpeg, to video.")

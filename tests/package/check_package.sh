@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree, runs lintian on it, unpacks it and checks that it
-# holds the plug-ins, ffrun, its man page and its documentation, and that the unpacked ffrun
-# finds exactly the packaged plug-ins beside itself.
+# holds the plug-ins, the frei0r filters, ffrun, its man page and its documentation, that the
+# unpacked ffrun finds exactly the packaged plug-ins beside itself, and that ffmpeg runs a packaged
+# filter.
 # Usage: check_package.sh CPackConfig.cmake WORK_DIR PLUGIN...
 set -euo pipefail
 config=$1
@@ -9,6 +10,8 @@ work=$2
 shift 2
 plugins=("$@")
 plugin_files=("${plugins[@]/%/.so}")
+filter_files=()
+for plugin in "${plugins[@]}"; do filter_files+=("${plugin,,}.so"); done
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -65,6 +68,7 @@ dpkg-deb -x "$deb" "$root"
 [ -x "$root/usr/bin/ffrun" ] || fail "no usr/bin/ffrun"
 expect_files usr/share/man/man1 ffrun.1.gz
 expect_files usr/lib/freeframe "${plugin_files[@]}"
+expect_files usr/lib/frei0r-1 "${filter_files[@]}"
 
 doc=usr/share/doc/glitch-pack
 expect_files "$doc" README.md changelog.gz copyright
@@ -87,5 +91,15 @@ $listing"
 info=$(env -u FREEFRAME_PATH "$root/usr/bin/ffrun" info "${plugins[0]}")
 grep -qx "File: *$root/usr/lib/freeframe/${plugins[0]}.so" <<<"$info" || fail "ffrun info found ${plugins[0]} elsewhere:
 $info"
+# A packaged filter in ffmpeg, found by its name in the packaged folder, changes the picture.
+filter=${plugins[0],,}
+frame() {
+  timeout 60 ffmpeg -v error -f lavfi -i testsrc2=size=64x48 -frames:v 1 "$@" -f rawvideo \
+    -pix_fmt rgb24 -
+}
+filtered=$(FREI0R_PATH=$root/usr/lib/frei0r-1 frame -vf "frei0r=$filter" | md5sum) ||
+  fail "ffmpeg cannot run the packaged $filter filter"
+[ "$filtered" != "$(frame | md5sum)" ] || fail "the packaged $filter filter left the picture alone"
+
 rm -rf "$work"
 echo "package $(basename "$deb") checked"
