@@ -45,4 +45,4 @@ if $windows && [ "$expected" = plugMain ] && "$objdump" -f "$library" | grep -q 
   echo "$library exports plugMain only, as __stdcall"
   exit 0
 fi
-echo "$library exports" $expected "only"
+echo "$library exports $* only"
