@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing from the lists of this folder (*packages.txt),
 # all but the Windows cross builds' list, which is installed only when named as an argument
-# (windows-packages.txt). Needs root (or sudo) and apt-get;
+# (windows-packages.txt). A package named with an architecture (wine32:i386) has that architecture
+# added to dpkg first. Needs root (or sudo) and apt-get;
 # without them it names what is missing and how to install it, and fails.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -33,9 +34,19 @@ if ! command -v apt-get >/dev/null 2>&1; then
   echo "error: no apt-get on this machine; install these packages by hand: ${missing[*]}" >&2
   exit 1
 fi
+# Packages of another architecture can only be found once dpkg accepts that architecture.
+known_architectures=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ')"
+for architecture in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
+  if [[ $known_architectures != *" $architecture "* ]]; then
+    echo "Adding the $architecture architecture to dpkg" >&2
+    "${sudo[@]}" dpkg --add-architecture "$architecture"
+  fi
+done
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-if ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2; then
+# Wait for another apt or dpkg run to finish rather than fail on its lock.
+apt=(apt-get -o DPkg::Lock::Timeout=900)
+"${sudo[@]}" "${apt[@]}" update -qq
+if ! "${sudo[@]}" "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >&2; then
   echo "error: apt-get could not install: ${missing[*]}" >&2
   exit 1
 fi

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # The pack cross-built for 64-bit and 32-bit Windows with mingw-w64, DLLs in
-# build-windows-<arch>/freeframe/. Then, unless --build-only is given: every DLL's export table
-# is checked, and the 64-bit suite runs under Wine, comparing each plug-in with the Linux build
-# (which the script builds in build/ to write its surveys). Debian's Wine runs 64-bit programs
-# only, so the 32-bit DLLs are checked by their export tables alone.
+# build-windows-<arch>/freeframe/. Then, unless --build-only is given, each build's whole CTest
+# suite runs under the Wine of its word size: every DLL's export table, the protocol tests, and
+# each plug-in compared with the Linux build (which the script builds in build/ to write its
+# surveys). Whatever tests/windows adds to the suite runs on both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_only=false
 [ "${1:-}" = "--build-only" ] && build_only=true
 scripts/install-deps.sh windows-packages.txt
 jobs=$(nproc)
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 
-for arch in x86_64 i686; do
+# Each architecture's Wine loader and the kind of Windows installation it runs in.
+declare -A wine_loader=([x86_64]=/usr/lib/wine/wine64 [i686]=/usr/lib/wine/wine)
+declare -A wine_arch=([x86_64]=win64 [i686]=win32)
+architectures=(x86_64 i686)
+
+for arch in "${architectures[@]}"; do
   cmake -S . -B "build-windows-$arch" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
+    -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="${wine_loader[$arch]}"
   cmake --build "build-windows-$arch" -j "$jobs"
 done
 $build_only && exit 0
@@ -23,8 +28,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs" --target plugin_tests
 ctest --test-dir build --output-on-failure -j "$jobs" -R '^Pack/Survey\.'
 
-# Wine keeps its own Windows installation, made on first use, in the build folder.
-export WINEDEBUG=-all WINEPREFIX="$PWD/build-windows-x86_64/wine-prefix"
-export GLITCH_SURVEY_REFERENCE="$PWD/build/survey"
-ctest --test-dir build-windows-x86_64 --output-on-failure -j "$jobs"
-ctest --test-dir build-windows-i686 --output-on-failure -j "$jobs" -R '^exports\.'
+export WINEDEBUG=-all GLITCH_SURVEY_REFERENCE="$PWD/build/survey"
+for arch in "${architectures[@]}"; do
+  echo "Windows $arch suite, under ${wine_loader[$arch]}"
+  # Wine keeps its own Windows installation, made on first use, in the build folder.
+  WINEARCH=${wine_arch[$arch]} WINEPREFIX="$PWD/build-windows-$arch/wine-prefix" \
+    ctest --test-dir "build-windows-$arch" --output-on-failure -j "$jobs"
+done

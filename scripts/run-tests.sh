@@ -29,8 +29,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$jobs"
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
 
-# The same suite on 32-bit Linux (without ffrun, whose libraries Debian ships 64-bit only).
+# The same suite on 32-bit Linux (without ffrun and the benchmarks, whose libraries are 64-bit).
 scripts/run-tests-m32.sh
 
-# The Windows DLLs: export tables, and the 64-bit suite under Wine.
+# The 64-bit and 32-bit Windows DLLs: export tables and the suite, each under its own Wine.
 scripts/run-tests-windows.sh
