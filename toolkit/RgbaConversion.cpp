@@ -46,14 +46,14 @@ __attribute__((target("ssse3"))) inline void Store(uint8_t* bytes, __m128i value
 // A byte shuffle that takes the alpha bytes of four RGBA pixels to bytes 4k to 4k + 3.
 __attribute__((target("ssse3"))) inline __m128i AlphaToGroup(int k) {
   alignas(16) int8_t mask[16];
-  for (int i = 0; i < 16; ++i) mask[i] = i / 4 == k ? static_cast<int8_t>(i % 4 * 4 + 3) : -1;
+  for (int i = 0; i < 16; ++i) mask[i] = static_cast<int8_t>(i / 4 == k ? i % 4 * 4 + 3 : -1);
   return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
 }
 
 // The inverse: bytes 4k to 4k + 3 of an alpha register to the alpha places of four pixels.
 __attribute__((target("ssse3"))) inline __m128i GroupToAlpha(int k) {
   alignas(16) int8_t mask[16];
-  for (int i = 0; i < 16; ++i) mask[i] = i % 4 == 3 ? static_cast<int8_t>(4 * k + i / 4) : -1;
+  for (int i = 0; i < 16; ++i) mask[i] = static_cast<int8_t>(i % 4 == 3 ? 4 * k + i / 4 : -1);
   return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
 }
 
