@@ -105,6 +105,24 @@ std::vector<RgbaFrame> Frei0rRun(const Frei0rHost& filter, const Scenario& scena
   return outputs;
 }
 
+// Both builds on the same inputs: the filter's colour bytes must be the FreeFrame build's, its
+// alpha the input's, and its draws as many.
+void ExpectTheFreeFrameBuildsFrames(const PluginHost& host, const Frei0rHost& filter,
+                                    const Scenario& scenario, const std::vector<double>& values,
+                                    const std::vector<RgbaFrame>& inputs) {
+  std::size_t freeFrameDraws = 0, frei0rDraws = 0;
+  const auto expected = FreeFrameRun(host, scenario, values, inputs, freeFrameDraws);
+  const auto outputs = Frei0rRun(filter, scenario, values, inputs, frei0rDraws);
+  for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
+    SCOPED_TRACE(testing::Message() << scenario.width << "x" << scenario.height << " frame "
+                                    << frame);
+    EXPECT_EQ(outputs[frame].Rgb(), expected[frame]);
+    EXPECT_EQ(outputs[frame].Alpha(), inputs[frame].Alpha());
+    EXPECT_TRUE(outputs[frame].GuardsIntact());
+  }
+  EXPECT_EQ(frei0rDraws, freeFrameDraws);
+}
+
 std::vector<RgbaFrame> RandomInputs(const Scenario& scenario, int count) {
   std::vector<RgbaFrame> inputs;
   for (int i = 0; i < count; ++i) {
@@ -158,18 +176,8 @@ TEST_P(Frei0rFilter, FramesAreTheFreeFrameBuildsBytesWithTheInputsAlpha) {
   for (const Scenario& scenario : scenarios) {
     for (int round = 0; round < 3; ++round) {
       const std::vector<double> values = SomeValues(ParameterCount(), generator);
-      const std::vector<RgbaFrame> inputs = RandomInputs(scenario, 4);
-      std::size_t freeFrameDraws = 0, frei0rDraws = 0;
-      const auto expected = FreeFrameRun(host, scenario, values, inputs, freeFrameDraws);
-      const auto outputs = Frei0rRun(filter, scenario, values, inputs, frei0rDraws);
-      for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
-        SCOPED_TRACE(testing::Message() << scenario.width << "x" << scenario.height << " round "
-                                        << round << " frame " << frame);
-        EXPECT_EQ(outputs[frame].Rgb(), expected[frame]);
-        EXPECT_EQ(outputs[frame].Alpha(), inputs[frame].Alpha());
-        EXPECT_TRUE(outputs[frame].GuardsIntact());
-      }
-      EXPECT_EQ(frei0rDraws, freeFrameDraws);
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      ExpectTheFreeFrameBuildsFrames(host, filter, scenario, values, RandomInputs(scenario, 4));
     }
   }
 }
@@ -248,20 +256,8 @@ TEST_P(Frei0rFilter, AFrameTheEffectCannotRenderPassesThroughUnchanged) {
   const Scenario scenario{80, 60, 4};
   std::mt19937 generator(8);
   const std::vector<double> values = SomeValues(ParameterCount(), generator);
-  const std::vector<RgbaFrame> inputs = RandomInputs(scenario, 2);
-  std::size_t freeFrameDraws = 0, frei0rDraws = 0;
-  std::vector<std::vector<uint8_t>> expected;
-  std::vector<RgbaFrame> outputs;
-  {
-    failing_allocation::ScratchAllocationsFail noScratch;
-    expected = FreeFrameRun(host, scenario, values, inputs, freeFrameDraws);
-    outputs = Frei0rRun(filter, scenario, values, inputs, frei0rDraws);
-  }
-  for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
-    EXPECT_EQ(outputs[frame].Rgb(), expected[frame]) << "frame " << frame;
-    EXPECT_EQ(outputs[frame].Alpha(), inputs[frame].Alpha()) << "frame " << frame;
-  }
-  EXPECT_EQ(frei0rDraws, freeFrameDraws);
+  failing_allocation::ScratchAllocationsFail noScratch;
+  ExpectTheFreeFrameBuildsFrames(host, filter, scenario, values, RandomInputs(scenario, 2));
 }
 
 RUN_FOR_EVERY_PLUGIN(Frei0rFilter);
