@@ -1,7 +1,8 @@
 // The frei0r entry point: the same effect as a frei0r 1.x filter. The host hands over RGBA8888
 // frames; the effect renders their colour bytes as a 24-bit frame packed into the start of the
-// output frame, which then spreads back out to RGBA with the input's alpha. Parameters are doubles that reach the effect as the float a FreeFrame host
-// would send, so both builds turn the same value into the same integers and pictures.
+// output frame, which then spreads back out to RGBA with the input's alpha. Parameters are doubles
+// that reach the effect as the float a FreeFrame host would send, so both builds turn the same
+// value into the same integers and pictures.
 //
 // Built once per effect library, which names the filter (GLITCH_FREI0R_NAME) and gives the
 // pack's version (GLITCH_VERSION_MAJOR, GLITCH_VERSION_MINOR).

@@ -76,10 +76,10 @@ __attribute__((target("ssse3"))) std::size_t SplitRgbaBlocks(const uint8_t* rgba
     Store(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
     Store(out + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
     Store(out + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
-    Store(alpha + pixel, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p0, alphas[0]),
-                                                   _mm_shuffle_epi8(p1, alphas[1])),
-                                      _mm_or_si128(_mm_shuffle_epi8(p2, alphas[2]),
-                                                   _mm_shuffle_epi8(p3, alphas[3]))));
+    Store(alpha + pixel,
+          _mm_or_si128(
+              _mm_or_si128(_mm_shuffle_epi8(p0, alphas[0]), _mm_shuffle_epi8(p1, alphas[1])),
+              _mm_or_si128(_mm_shuffle_epi8(p2, alphas[2]), _mm_shuffle_epi8(p3, alphas[3]))));
   }
   return pixel;
 }
@@ -99,8 +99,8 @@ __attribute__((target("ssse3"))) void MergeRgbaBlocks(const uint8_t* rgb, const 
     const __m128i third = Load(in + 32);
     const __m128i alphaBytes = Load(alpha + pixel);
     uint8_t* out = rgba + pixel * 4;
-    Store(out, _mm_or_si128(_mm_shuffle_epi8(first, spread),
-                            _mm_shuffle_epi8(alphaBytes, alphas[0])));
+    Store(out,
+          _mm_or_si128(_mm_shuffle_epi8(first, spread), _mm_shuffle_epi8(alphaBytes, alphas[0])));
     Store(out + 16, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(second, first, 12), spread),
                                  _mm_shuffle_epi8(alphaBytes, alphas[1])));
     Store(out + 32, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(third, second, 8), spread),
@@ -120,24 +120,22 @@ __attribute__((target("avx2"))) inline void Store32(uint8_t* bytes, __m256i valu
 // 32 pixels a step with AVX2, as SplitRgbaBlocks: each register of eight pixels gives 24 colour
 // bytes, gathered to its low end and stored overlapping the previous register's spare end; the
 // last one is stored in two pieces so that nothing past the block is written.
-__attribute__((target("avx2"))) std::size_t SplitRgbaWideBlocks(const uint8_t* rgba,
-                                                                uint8_t* rgb, uint8_t* alpha,
+__attribute__((target("avx2"))) std::size_t SplitRgbaWideBlocks(const uint8_t* rgba, uint8_t* rgb,
+                                                                uint8_t* alpha,
                                                                 std::size_t pixels) {
-  const __m256i colour = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i colour = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-  const __m256i alphas[4] = {_mm256_broadcastsi128_si256(AlphaToGroup(0)),
-                             _mm256_broadcastsi128_si256(AlphaToGroup(1)),
-                             _mm256_broadcastsi128_si256(AlphaToGroup(2)),
-                             _mm256_broadcastsi128_si256(AlphaToGroup(3))};
+  const __m256i alphas[4] = {
+      _mm256_broadcastsi128_si256(AlphaToGroup(0)), _mm256_broadcastsi128_si256(AlphaToGroup(1)),
+      _mm256_broadcastsi128_si256(AlphaToGroup(2)), _mm256_broadcastsi128_si256(AlphaToGroup(3))};
   // The alpha groups come out as pixels 0-3, 8-11, 16-19, 24-27 in the low lane and 4-7, 12-15,
   // 20-23, 28-31 in the high one.
   const __m256i alphaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   std::size_t pixel = 0;
   for (; pixel + 32 <= pixels; pixel += 32) {
     const uint8_t* in = rgba + pixel * 4;
-    const __m256i p0 = Load32(in), p1 = Load32(in + 32), p2 = Load32(in + 64),
-                  p3 = Load32(in + 96);
+    const __m256i p0 = Load32(in), p1 = Load32(in + 32), p2 = Load32(in + 64), p3 = Load32(in + 96);
     const __m256i c0 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(p0, colour), gather);
     const __m256i c1 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(p1, colour), gather);
     const __m256i c2 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(p2, colour), gather);
@@ -161,8 +159,8 @@ __attribute__((target("avx2"))) std::size_t SplitRgbaWideBlocks(const uint8_t* r
 // that ends with the block, so that nothing past the block is read.
 __attribute__((target("avx2"))) void MergeRgbaWideBlocks(const uint8_t* rgb, const uint8_t* alpha,
                                                          uint8_t* rgba, std::size_t blocks) {
-  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                          1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m256i halves = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
   const __m256i lastHalves = _mm256_setr_epi32(2, 3, 4, 0, 5, 6, 7, 0);
   const __m256i alphaPlaces = _mm256_broadcastsi128_si256(GroupToAlpha(0));
@@ -177,8 +175,8 @@ __attribute__((target("avx2"))) void MergeRgbaWideBlocks(const uint8_t* rgb, con
     uint8_t* out = rgba + pixel * 4;
     for (int k = 0; k < 4; ++k) {
       const __m256i groups = _mm256_permutevar8x32_epi32(
-          alphaBytes, _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1,
-                                        2 * k + 1, 2 * k + 1));
+          alphaBytes, _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1,
+                                        2 * k + 1));
       Store32(out + 32 * k, _mm256_or_si256(_mm256_shuffle_epi8(colours[k], spread),
                                             _mm256_shuffle_epi8(groups, alphaPlaces)));
     }

@@ -38,8 +38,9 @@ std::vector<double> SomeValues(int count, std::mt19937& generator) {
   const double picks[] = {0.0, 0.05, 0.1, 0.3, 0.5, 0.7, 0.85, 0.9, 1.0, 1.3, -0.2};
   std::vector<double> values;
   for (int i = 0; i < count; ++i) {
-    values.push_back(generator() % 3 == 0 ? picks[generator() % std::size(picks)]
-                                          : std::uniform_real_distribution<double>(0, 1)(generator));
+    values.push_back(generator() % 3 == 0
+                         ? picks[generator() % std::size(picks)]
+                         : std::uniform_real_distribution<double>(0, 1)(generator));
   }
   return values;
 }
@@ -114,8 +115,8 @@ void ExpectTheFreeFrameBuildsFrames(const PluginHost& host, const Frei0rHost& fi
   const auto expected = FreeFrameRun(host, scenario, values, inputs, freeFrameDraws);
   const auto outputs = Frei0rRun(filter, scenario, values, inputs, frei0rDraws);
   for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
-    SCOPED_TRACE(testing::Message() << scenario.width << "x" << scenario.height << " frame "
-                                    << frame);
+    SCOPED_TRACE(testing::Message()
+                 << scenario.width << "x" << scenario.height << " frame " << frame);
     EXPECT_EQ(outputs[frame].Rgb(), expected[frame]);
     EXPECT_EQ(outputs[frame].Alpha(), inputs[frame].Alpha());
     EXPECT_TRUE(outputs[frame].GuardsIntact());
@@ -155,9 +156,9 @@ TEST_P(Frei0rFilter, IdentityAndParametersAreThePlugins) {
     ASSERT_NE(parameter.explanation, nullptr);
     EXPECT_GT(std::strlen(parameter.explanation), 10u) << parameter.name;
     EXPECT_EQ(std::strchr(parameter.explanation, '\n'), nullptr) << "one line";
-    EXPECT_EQ(filter.Get(instance, index),
-              static_cast<double>(
-                  FloatFromBits(host.ParameterDefaultBits(static_cast<uint32_t>(index)))))
+    EXPECT_EQ(
+        filter.Get(instance, index),
+        static_cast<double>(FloatFromBits(host.ParameterDefaultBits(static_cast<uint32_t>(index)))))
         << "default of " << parameter.name;
   }
   for (int missing : {-1, info.num_params, 1000}) {
@@ -201,9 +202,14 @@ TEST_P(Frei0rFilter, ValuesReadBackAsSetWhateverTheHostSends) {
   ASSERT_NE(instance, nullptr);
   filter.Set(instance, 0, 0.7);
   EXPECT_EQ(filter.Get(instance, 0), 0.7) << "the double as set, not its float";
-  const double awkward[] = {std::nan(""), std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), 1e300, -1e300, 3.5e38,
-                            -7.0, 1e-320};
+  const double awkward[] = {std::nan(""),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            1e300,
+                            -1e300,
+                            3.5e38,
+                            -7.0,
+                            1e-320};
   RgbaFrame frame = RgbaFrame::Random(48, 32, 1);
   for (double value : awkward) {
     for (int index = 0; index < ParameterCount(); ++index) filter.Set(instance, index, value);

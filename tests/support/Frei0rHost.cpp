@@ -71,7 +71,8 @@ RgbaFrame RgbaFrame::Random(int width, int height, uint32_t seed) {
 std::vector<uint8_t> RgbaFrame::Rgb() const {
   std::vector<uint8_t> rgb;
   const auto* bytes = reinterpret_cast<const uint8_t*>(data());
-  for (std::size_t i = 0; i < Pixels(); ++i) rgb.insert(rgb.end(), bytes + i * 4, bytes + i * 4 + 3);
+  for (std::size_t i = 0; i < Pixels(); ++i)
+    rgb.insert(rgb.end(), bytes + i * 4, bytes + i * 4 + 3);
   return rgb;
 }
 

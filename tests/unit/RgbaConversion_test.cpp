@@ -1,12 +1,12 @@
 // The conversions between RGBA and 24-bit frames against the plain per-pixel rule, on runs of
 // every length around the 16-pixel blocks, at every byte misalignment, between two buffers and
 // in place.
+#include "RgbaConversion.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
-
-#include "RgbaConversion.h"
 
 namespace ff {
 namespace {
@@ -23,8 +23,8 @@ TEST(RgbaConversion, MatchesThePerPixelRuleOnEveryLengthAlignmentAndInPlace) {
   for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
     for (std::size_t offset = 0; offset < 4; ++offset) {
       for (bool inPlace : {false, true}) {
-        SCOPED_TRACE(testing::Message() << pixels << " pixels at offset " << offset
-                                        << (inPlace ? " in place" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << pixels << " pixels at offset " << offset << (inPlace ? " in place" : ""));
         const std::vector<uint8_t> rgba = RandomBytes(offset + pixels * 4 + kSlack, generator);
         std::vector<uint8_t> expectedRgb(pixels * 3), expectedAlpha(pixels);
         for (std::size_t i = 0; i < pixels; ++i) {
@@ -44,9 +44,9 @@ TEST(RgbaConversion, MatchesThePerPixelRuleOnEveryLengthAlignmentAndInPlace) {
         EXPECT_TRUE(std::equal(alphaSlack.begin(), alphaSlack.end(),
                                alpha.begin() + static_cast<std::ptrdiff_t>(pixels)));
         if (!inPlace) {
-          EXPECT_TRUE(std::equal(working.begin() + static_cast<std::ptrdiff_t>(offset + pixels * 3),
-                                 working.end(),
-                                 untouched.begin() + static_cast<std::ptrdiff_t>(offset + pixels * 3)));
+          EXPECT_TRUE(std::equal(
+              working.begin() + static_cast<std::ptrdiff_t>(offset + pixels * 3), working.end(),
+              untouched.begin() + static_cast<std::ptrdiff_t>(offset + pixels * 3)));
         }
 
         // Back again, from the packed frame where the split left it: the RGBA frame as it was,
