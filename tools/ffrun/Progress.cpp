@@ -9,6 +9,8 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kLineWidth = 60;
+// A rate measured over less time than this says nothing yet.
+constexpr double kShortestRateTime = 0.1;
 
 }  // namespace
 
@@ -53,7 +55,10 @@ void Progress::Draw() {
   const double seconds = Seconds();
   const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
   char line[160];
-  if (total && *total >= done && fps > 0) {
+  if (seconds < kShortestRateTime) {
+    std::snprintf(line, sizeof line, "%s: frame %lld", label.c_str(),
+                  static_cast<long long>(done));
+  } else if (total && *total >= done && fps > 0) {
     const auto left = static_cast<long long>(static_cast<double>(*total - done) / fps + 0.5);
     std::snprintf(line, sizeof line, "%s: frame %lld/%lld, %.1f fps, %lld:%02lld left",
                   label.c_str(), static_cast<long long>(done), static_cast<long long>(*total), fps,

@@ -318,7 +318,8 @@ VideoSettings KeptOfInput(const ApplyOptions& options, const FrameSource& source
     Note(options.output + " is " + SizeText(encoded) + ", not " + SizeText(source.size) +
          ": 4:2:0 video needs even sides, so the last column or row is repeated (.webm, .gif "
          "and stills keep any size)");
-  if (source.audioCodecs.empty() || IsStillName(options.output)) return settings;
+  const bool oneStill = IsStillName(options.output) && !SequencePattern::IsPattern(options.output);
+  if (source.audioCodecs.empty() || oneStill) return settings;
   if (!CarriesSound(options.output) || SequencePattern::IsPattern(options.output)) {
     Note(options.output + " holds no sound: the audio of " + options.input + " is left out");
   } else if (RateValue(settings.frameRate) != RateValue(source.frameRate)) {
