@@ -194,24 +194,44 @@ TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
   const std::string frames = "ffrun: --frames must be a positive whole number";
   const std::vector<BadCommandLine> cases = {
       {"no command", {}, "ffrun: A subcommand is required"},
-      {"unknown command", {"lst"}, "ffrun: unknown command lst (the commands: list, info, apply, demo)"},
+      {"unknown command",
+       {"lst"},
+       "ffrun: unknown command lst (the commands: list, info, apply, demo)"},
       {"no output", {"apply", "-p", "Stamp"}, "ffrun: --output is required"},
       {"info without a plug-in", {"info"}, "ffrun: PLUGIN is required"},
-      {"unknown option", {"apply", "-o", "x.png", "--bogus"}, "ffrun: The following argument was not expected: --bogus"},
+      {"unknown option",
+       {"apply", "-o", "x.png", "--bogus"},
+       "ffrun: The following argument was not expected: --bogus"},
       {"-p without a value", {"apply", "-o", "x.png", "-p"}, "ffrun: --plugin: 1 required"},
       {"zero frames", {"apply", "-o", "x.png", "--frames", "0"}, frames},
       {"negative frames", {"apply", "-o", "x.png", "--frames", "-3"}, frames},
       {"fractional frames", {"apply", "-o", "x.png", "--frames", "1.5"}, frames},
-      {"frames beyond any count", {"apply", "-o", "x.png", "--frames", "99999999999999999999"}, frames},
+      {"frames beyond any count",
+       {"apply", "-o", "x.png", "--frames", "99999999999999999999"},
+       frames},
       {"zero demo frames", {"demo", "-o", "shots", "--frames", "0"}, frames},
-      {"negative seed", {"apply", "-o", "x.png", "--seed", "-1"}, "ffrun: Could not convert: --seed = -1"},
+      {"negative seed",
+       {"apply", "-o", "x.png", "--seed", "-1"},
+       "ffrun: Could not convert: --seed = -1"},
       {"zero fps", {"apply", "-o", "x.mp4", "--fps", "0"}, "ffrun: --fps: Value 0 not in range"},
-      {"size not WxH", {"apply", "-o", "x.png", "--size", "big"}, "ffrun: size big is not WIDTHxHEIGHT (for example 640x360)"},
-      {"demo size not WxH", {"demo", "-o", "shots", "--size", "320"}, "ffrun: size 320 is not WIDTHxHEIGHT"},
-      {"plug-in without a name", {"apply", "-p", ":Amount=1", "-o", "x.png"}, "ffrun: plug-in ':Amount=1' has no name"},
-      {"not Name=value", {"apply", "-p", "Stamp:Amount", "-o", "x.png"}, "ffrun: setting 'Amount' is not Name=value"},
-      {"value not a number", {"apply", "-p", "Stamp:Amount=lots", "-o", "x.png"}, "ffrun: value 'lots' of Amount is not a number"},
-      {"bad --set", {"apply", "-p", "Stamp", "--set", "soon:Amount=1", "-o", "x.png"}, "ffrun: --set soon:Amount=1 is not FRAME:Name=value (for example 30:Amount=0.8)"},
+      {"size not WxH",
+       {"apply", "-o", "x.png", "--size", "big"},
+       "ffrun: size big is not WIDTHxHEIGHT (for example 640x360)"},
+      {"demo size not WxH",
+       {"demo", "-o", "shots", "--size", "320"},
+       "ffrun: size 320 is not WIDTHxHEIGHT"},
+      {"plug-in without a name",
+       {"apply", "-p", ":Amount=1", "-o", "x.png"},
+       "ffrun: plug-in ':Amount=1' has no name"},
+      {"not Name=value",
+       {"apply", "-p", "Stamp:Amount", "-o", "x.png"},
+       "ffrun: setting 'Amount' is not Name=value"},
+      {"value not a number",
+       {"apply", "-p", "Stamp:Amount=lots", "-o", "x.png"},
+       "ffrun: value 'lots' of Amount is not a number"},
+      {"bad --set",
+       {"apply", "-p", "Stamp", "--set", "soon:Amount=1", "-o", "x.png"},
+       "ffrun: --set soon:Amount=1 is not FRAME:Name=value (for example 30:Amount=0.8)"},
   };
   for (const BadCommandLine& bad : cases) {
     const RunResult result = Run(bad.arguments);
@@ -239,14 +259,13 @@ TEST_F(Ffrun, ProgressLineIsShownOnATerminalUnlessQuiet) {
   const std::string summary = "\rStamp: 3 frames in ";
   const std::size_t at = result.out.find(summary);
   ASSERT_NE(at, std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find(" fps", at), result.out.find_last_not_of(" \r\n") - 3)
-      << result.out;
+  EXPECT_EQ(result.out.find(" fps", at), result.out.find_last_not_of(" \r\n") - 3) << result.out;
 
   // A failure clears the progress line, so that its message stands alone.
-  result = RunProgram("/usr/bin/script",
-                      {"-qec", FFRUN_PROGRAM " apply -p FailFrame --size 8x8 --frames 5 -o out.mp4",
-                       "/dev/null"},
-                      environment);
+  result = RunProgram(
+      "/usr/bin/script",
+      {"-qec", FFRUN_PROGRAM " apply -p FailFrame --size 8x8 --frames 5 -o out.mp4", "/dev/null"},
+      environment);
   EXPECT_NE(result.exitCode, 0);
   const std::string message = "ffrun: plug-in FailFrame answers FF_FAIL for frame 2\r\n";
   ASSERT_GE(result.out.size(), message.size() + 1) << result.out;
@@ -485,7 +504,7 @@ TEST_F(Ffrun, AnInterruptedRenderLeavesNoOutput) {
     usleep(10000);
   if (Files().empty()) {
     if (!ended) WaitWithDeadline(child, status, std::chrono::seconds(0));
-    FAIL() << "ffrun began no output within 20 s: " << Slurp(errors);
+    FAIL() << "ffrun began no output (it ended, or 20 s passed): " << Slurp(errors);
   }
   kill(child, SIGINT);
   ASSERT_TRUE(WaitWithDeadline(child, status, std::chrono::seconds(20)))
@@ -631,8 +650,8 @@ TEST_F(Ffrun, MissingFfmpegIsNamed) {
 TEST_F(Ffrun, FfmpegMessagesNameTheOutputNotItsTemporaryFile) {
   fs::create_directory(Path("bin"));
   // Complains, as ffmpeg does, about the file it was given: its last argument.
-  std::ofstream(Path("bin/ffmpeg"))
-      << "#!/bin/sh\nfor a; do last=$a; done\necho \"$last: No space left on device\" >&2\nexit 1\n";
+  std::ofstream(Path("bin/ffmpeg")) << "#!/bin/sh\nfor a; do last=$a; done\necho \"$last: No space "
+                                       "left on device\" >&2\nexit 1\n";
   fs::permissions(Path("bin/ffmpeg"), fs::perms::owner_all);
   const RunResult result = Run({"apply", "-p", "Stamp", "--frames", "2", "-o", "out.mp4"},
                                {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR, "PATH=" + Path("bin")});
@@ -677,10 +696,16 @@ TEST_F(Ffrun, TruncatedPicturesAreRefused) {
 // Fields of ffprobe for one stream of a file (and the file's duration).
 std::map<std::string, std::string> Probe(const std::string& path, const std::string& stream) {
   const std::vector<std::string> arguments = {
-      "-v", "error", "-select_streams", stream, "-show_entries",
+      "-v",
+      "error",
+      "-select_streams",
+      stream,
+      "-show_entries",
       "stream=codec_name,width,height,pix_fmt,r_frame_rate,sample_aspect_ratio,duration:"
       "format=duration",
-      "-of", "default=noprint_wrappers=1", path};
+      "-of",
+      "default=noprint_wrappers=1",
+      path};
   std::map<std::string, std::string> fields;
   std::string output;
   FILE* pipe = popen(("/usr/bin/ffprobe " + Joined(arguments)).c_str(), "r");
@@ -751,7 +776,8 @@ TEST_F(Ffrun, AVideoOutputKeepsTheSoundRateAspectAndLengthOfTheClip) {
             "ffrun: note: frame-%d.png holds no sound: the audio of in.mp4 is left out\n");
   result = Run({"apply", "-i", "in.mp4", "--fps", "10", "-o", "slow.mp4"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "ffrun: note: --fps changes the speed of in.mp4, so its audio is left out\n");
+  EXPECT_EQ(result.err,
+            "ffrun: note: --fps changes the speed of in.mp4, so its audio is left out\n");
   EXPECT_EQ(Probe(Path("slow.mp4"), "v:0")["r_frame_rate"], "10/1");
   EXPECT_EQ(Probe(Path("slow.mp4"), "a:0").count("codec_name"), 0u);
 }
@@ -781,9 +807,9 @@ TEST_F(Ffrun, SizesAreKeptWhereTheFormatAllowsAndOtherwiseANoteSaysSo) {
 }
 
 TEST_F(Ffrun, ANumberedSequenceIsReadAsItIsWritten) {
-  ASSERT_EQ(Run({"apply", "-p", "Stamp", "--size", "8x6", "--frames", "3", "-o", "in-%03d.png"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Run({"apply", "-p", "Stamp", "--size", "8x6", "--frames", "3", "-o", "in-%03d.png"}).exitCode,
+      0);
   RunResult result = Run({"apply", "-p", "Swap", "-i", "in-%03d.png", "-o", "out-%d.png"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_FALSE(fs::exists(Path("out-3.png")));
@@ -802,8 +828,9 @@ TEST_F(Ffrun, ANumberedSequenceIsReadAsItIsWritten) {
   WritePicture("in-003.png", 4, 4, 9);
   result = Run({"apply", "-i", "in-%03d.png", "-o", "all.mp4"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "ffrun: in-003.png is 4x4, not 8x6 as the sequence began (--size scales "
-                        "every frame to one size)\n");
+  EXPECT_EQ(result.err,
+            "ffrun: in-003.png is 4x4, not 8x6 as the sequence began (--size scales "
+            "every frame to one size)\n");
   EXPECT_FALSE(fs::exists(Path("all.mp4")));
   result = Run({"apply", "-i", "in-%03d.png", "--size", "4x4", "-o", "all-%d.png"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -168,7 +168,8 @@ bool IsKnownRatio(const std::string& value, char separator) {
 double RateValue(const std::string& rate) {
   const double numerator = std::strtod(rate.c_str(), nullptr);
   const std::size_t slash = rate.find('/');
-  const double denominator = slash == std::string::npos ? 1.0 : std::strtod(rate.c_str() + slash + 1, nullptr);
+  const double denominator =
+      slash == std::string::npos ? 1.0 : std::strtod(rate.c_str() + slash + 1, nullptr);
   return denominator > 0 ? numerator / denominator : 0.0;
 }
 
@@ -283,17 +284,17 @@ const VideoFormat* FormatOf(const std::string& path) {
 
 bool CopiesAudio(const VideoFormat& format, const std::vector<std::string>& codecs) {
   return std::all_of(codecs.begin(), codecs.end(), [&](const std::string& codec) {
-    return format.anyAudio ||
-           std::any_of(format.audioCopied.begin(), format.audioCopied.end(),
-                       [&](const char* copied) { return codec == copied; });
+    return format.anyAudio || std::any_of(format.audioCopied.begin(), format.audioCopied.end(),
+                                          [&](const char* copied) { return codec == copied; });
   });
 }
 
 std::vector<std::string> EncoderArguments(const std::string& path, const VideoFormat& format,
                                           Size size, const VideoSettings& settings) {
   std::vector<std::string> arguments = {
-      "ffmpeg", "-v",       "error", "-nostdin", "-y",  "-f", "rawvideo", "-pix_fmt",
-      "rgb24",  "-s",       SizeText(size), "-r", settings.frameRate, "-i",  "-"};
+      "ffmpeg",           "-v",       "error", "-nostdin", "-y",           "-f",
+      "rawvideo",         "-pix_fmt", "rgb24", "-s",       SizeText(size), "-r",
+      settings.frameRate, "-i",       "-"};
   const bool withAudio = !settings.audioFrom.empty() && format.audioEncoder != nullptr;
   if (withAudio) {
     if (settings.audioSeconds) {
@@ -301,11 +302,9 @@ std::vector<std::string> EncoderArguments(const std::string& path, const VideoFo
       std::snprintf(seconds, sizeof seconds, "%.6f", *settings.audioSeconds);
       arguments.insert(arguments.end(), {"-t", seconds});
     }
-    arguments.insert(arguments.end(), {"-i", settings.audioFrom, "-map", "0:v", "-map", "1:a",
-                                       "-c:a",
-                                       CopiesAudio(format, settings.audioCodecs)
-                                           ? "copy"
-                                           : format.audioEncoder});
+    arguments.insert(arguments.end(),
+                     {"-i", settings.audioFrom, "-map", "0:v", "-map", "1:a", "-c:a",
+                      CopiesAudio(format, settings.audioCodecs) ? "copy" : format.audioEncoder});
   }
   std::string filters;
   if (std::string(format.extension) == "gif") {
@@ -354,7 +353,9 @@ Size EncodedSize(const std::string& path, Size size) {
 
 VideoWriter::VideoWriter(const std::string& path, const std::string& shownPath, Size size,
                          const VideoSettings& settings)
-    : path(path), shownPath(shownPath), ffmpeg(
+    : path(path),
+      shownPath(shownPath),
+      ffmpeg(
           [&] {
             const VideoFormat* format = FormatOf(shownPath);
             if (format == nullptr)

@@ -125,8 +125,8 @@ bool TryReadStill(const std::string& path, Image& image) {
   std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
       stbi_load_from_callbacks(&calls, &still, &width, &height, &channels, 3), stbi_image_free);
   if (!decoded)
-    throw Failure("input " + path + " is a truncated or corrupt picture (" +
-                  stbi_failure_reason() + ")");
+    throw Failure("input " + path + " is a truncated or corrupt picture (" + stbi_failure_reason() +
+                  ")");
   if (still.truncated) throw Failure("input " + path + " is a truncated picture");
   image = Image({static_cast<uint32_t>(width), static_cast<uint32_t>(height)});
   std::copy_n(decoded.get(), image.pixels.size(), image.pixels.begin());

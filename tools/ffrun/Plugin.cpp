@@ -318,9 +318,9 @@ std::unique_ptr<PluginLibrary> FindPlugin(const std::string& plugin) {
     names += (names.empty() ? "" : ", ") + library->Name();
   if (caseless.size() > 1)
     throw Failure("plug-in name " + plugin + " matches " + names + ": give it as written");
-  throw Failure("no plug-in named " + plugin + " in " + searched +
-                (names.empty() ? " (give a path, or set FREEFRAME_PATH)"
-                               : " (there are: " + names + ")"));
+  throw Failure(
+      "no plug-in named " + plugin + " in " + searched +
+      (names.empty() ? " (give a path, or set FREEFRAME_PATH)" : " (there are: " + names + ")"));
 }
 
 }  // namespace ffrun

@@ -56,8 +56,7 @@ void Progress::Draw() {
   const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
   char line[160];
   if (seconds < kShortestRateTime) {
-    std::snprintf(line, sizeof line, "%s: frame %lld", label.c_str(),
-                  static_cast<long long>(done));
+    std::snprintf(line, sizeof line, "%s: frame %lld", label.c_str(), static_cast<long long>(done));
   } else if (total && *total >= done && fps > 0) {
     const auto left = static_cast<long long>(static_cast<double>(*total - done) / fps + 0.5);
     std::snprintf(line, sizeof line, "%s: frame %lld/%lld, %.1f fps, %lld:%02lld left",

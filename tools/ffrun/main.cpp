@@ -136,16 +136,18 @@ int Main(int argc, char** argv) {
                    "any, frames pass unchanged")
       ->allow_extra_args(false);
   applyCommand->add_option("-i,--input", apply.input,
-                           "PNG, JPEG, PPM, BMP, TGA or any video ffmpeg reads; the test card "
-                           "when left out");
+                           "PNG, JPEG, PPM, BMP, TGA, a numbered sequence of them "
+                           "(in-%04d.png) or any video ffmpeg reads; the test card when left out");
   applyCommand
       ->add_option("-o,--output", apply.output,
                    "A still (.png .jpg .bmp .tga .ppm, keeps the last frame), a numbered "
-                   "sequence (out-%04d.png) or a video or GIF through ffmpeg")
+                   "sequence (out-%04d.png) or a video through ffmpeg (.mp4 .m4v .mov .mkv "
+                   ".webm .gif)")
       ->required();
   CLI::Option* framesOption = applyCommand->add_option(
       "--frames", framesText,
-      "Frames to render (from a still: default 1 for a still output, else 60)");
+      "Frames to render, a positive whole number (from a still: default 1 for a still "
+      "output, else 60)");
   CLI::Option* sizeOption =
       applyCommand->add_option("--size", sizeText, "Frame size WxH (the test card: 640x360)");
   CLI::Option* fpsOption = applyCommand->add_option("--fps", fps, "Frame rate of a video output")
