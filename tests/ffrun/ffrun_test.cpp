@@ -183,7 +183,7 @@ TEST_F(Ffrun, HelpForEveryCommandShowsAnExample) {
   }
 }
 
-struct BadCommandLine {
+struct BadInput {
   const char* what;
   std::vector<std::string> arguments;
   std::string message;  // the start of the one line on stderr
@@ -192,7 +192,7 @@ struct BadCommandLine {
 // A command line that does not parse: exit code 2, one line on stderr, no file.
 TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
   const std::string frames = "ffrun: --frames must be a positive whole number";
-  const std::vector<BadCommandLine> cases = {
+  const std::vector<BadInput> cases = {
       {"no command", {}, "ffrun: A subcommand is required"},
       {"unknown command",
        {"lst"},
@@ -233,7 +233,7 @@ TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
        {"apply", "-p", "Stamp", "--set", "soon:Amount=1", "-o", "x.png"},
        "ffrun: --set soon:Amount=1 is not FRAME:Name=value (for example 30:Amount=0.8)"},
   };
-  for (const BadCommandLine& bad : cases) {
+  for (const BadInput& bad : cases) {
     const RunResult result = Run(bad.arguments);
     EXPECT_EQ(result.exitCode, 2) << bad.what << ": " << result.err;
     EXPECT_EQ(CountLines(result.err), 1) << bad.what << ": " << result.err;
@@ -514,12 +514,6 @@ TEST_F(Ffrun, AnInterruptedRenderLeavesNoOutput) {
   EXPECT_EQ(Slurp(errors), "ffrun: interrupted; the output was not written\n");
   EXPECT_TRUE(Files().empty());
 }
-
-struct BadInput {
-  const char* what;
-  std::vector<std::string> arguments;
-  std::string message;
-};
 
 // Every failure: exit code 1, one line on stderr, and no output file, finished or partial.
 TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
