@@ -773,6 +773,10 @@ TEST_F(Ffrun, AVideoOutputKeepsTheSoundRateAspectAndLengthOfTheClip) {
   EXPECT_EQ(result.err,
             "ffrun: note: --fps changes the speed of in.mp4, so its audio is left out\n");
   EXPECT_EQ(Probe(Path("slow.mp4"), "v:0")["r_frame_rate"], "10/1");
+  // Notes are of a finished output: a failure stays one line.
+  result = Run({"apply", "-p", "FailFrame", "-i", "in.mp4", "-o", "failed.gif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "ffrun: plug-in FailFrame answers FF_FAIL for frame 2\n");
   EXPECT_EQ(Probe(Path("slow.mp4"), "a:0").count("codec_name"), 0u);
 }
 

@@ -162,10 +162,7 @@ class SequencePattern {
 // leaves no sequence that looks complete.
 class SequenceSink : public FrameSink {
  public:
-  explicit SequenceSink(const std::string& path) : pattern(path, "output") {
-    if (!IsStillName(path))
-      throw OutputFailure("a numbered sequence " + path + " must be " + kStillExtensions);
-  }
+  explicit SequenceSink(const std::string& path) : pattern(path, "output") {}
   void Write(const Image& frame, int64_t frameNumber) override {
     const std::string name = pattern.Name(frameNumber);
     files.push_back(std::make_unique<PendingFile>(name));
@@ -304,12 +301,10 @@ std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, bool stillO
   return std::make_unique<VideoSource>(options.input, probe, options.size, options.frames);
 }
 
-void Note(const std::string& text) {
-  std::fprintf(stderr, "ffrun: note: %s\n", text.c_str());
-}
-
-// What a video output keeps of the input, with a note for what it cannot keep.
-VideoSettings KeptOfInput(const ApplyOptions& options, const FrameSource& source) {
+// What a video output keeps of the input, and a note for each thing it cannot keep.
+VideoSettings KeptOfInput(const ApplyOptions& options, const FrameSource& source,
+                          std::vector<std::string>& notes) {
+  const auto Note = [&](const std::string& text) { notes.push_back(text); };
   VideoSettings settings;
   settings.frameRate = options.fps ? FpsText(*options.fps) : source.frameRate;
   settings.sampleAspect = source.sampleAspect;
@@ -445,17 +440,23 @@ std::string EffectChain::Describe() const {
   return chain;
 }
 
-std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size,
-                                    const VideoSettings& settings) {
+void CheckOutput(const std::string& path) {
   if (SequencePattern::IsPattern(path)) {
-    CheckOutputFolder(path);
-    return std::make_unique<SequenceSink>(path);
-  }
-  if (!IsStillName(path) && !IsVideoName(path))
+    SequencePattern(path, "output");  // throws unless the name is one
+    if (!IsStillName(path))
+      throw OutputFailure("a numbered sequence " + path + " must be " + kStillExtensions);
+  } else if (!IsStillName(path) && !IsVideoName(path)) {
     throw OutputFailure("no output format for " + path + ": name a still (" + kStillExtensions +
                         "), a numbered sequence (out-%04d.png) or a video (" + VideoExtensions() +
                         ")");
+  }
   CheckOutputFolder(path);
+}
+
+std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size,
+                                    const VideoSettings& settings) {
+  CheckOutput(path);
+  if (SequencePattern::IsPattern(path)) return std::make_unique<SequenceSink>(path);
   if (IsStillName(path)) return std::make_unique<StillSink>(path);
   return std::make_unique<VideoSink>(path, size, settings);
 }
@@ -471,6 +472,7 @@ int64_t ParseFrameCount(const std::string& text) {
 void RunApply(const ApplyOptions& options) {
   // Constructors of the effects draw random numbers too, so the seed comes before any load.
   std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
+  CheckOutput(options.output);
   const bool stillOutput =
       !SequencePattern::IsPattern(options.output) && IsStillName(options.output);
   std::unique_ptr<FrameSource> source = OpenSource(options, stillOutput);
@@ -478,8 +480,9 @@ void RunApply(const ApplyOptions& options) {
   std::vector<std::pair<int64_t, std::vector<EffectChain::Change>>> schedule;
   for (const ScheduledChange& change : options.changes)
     schedule.emplace_back(change.frame, chain.Resolve(change.step, change.assignments));
+  std::vector<std::string> notes;
   std::unique_ptr<FrameSink> sink =
-      OpenSink(options.output, source->size, KeptOfInput(options, *source));
+      OpenSink(options.output, source->size, KeptOfInput(options, *source, notes));
   Progress progress(!options.quiet, options.steps.empty() ? "ffrun" : chain.Describe(),
                     source->total);
   Image frame;
@@ -495,6 +498,8 @@ void RunApply(const ApplyOptions& options) {
   if (frameNumber == 0) throw Failure("input " + options.input + " has no frames");
   sink->Finish();
   progress.Finish();
+  // Said of a finished output only, so that a failure stays the one line it prints.
+  for (const std::string& note : notes) std::fprintf(stderr, "ffrun: note: %s\n", note.c_str());
 }
 
 void InstallInterruptHandlers() {

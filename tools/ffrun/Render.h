@@ -75,8 +75,10 @@ class FrameSink {
 // Writes one picture under a temporary name and renames it when complete.
 void WriteStill(const std::string& path, const Image& image);
 
-// A still, a numbered sequence (a name with %d or %0Nd) or a video through ffmpeg; throws
-// OutputFailure for a name that is none of these.
+// Throws OutputFailure unless the name is a still, a numbered sequence (a name with %d or %0Nd)
+// or a video that ffrun writes, in a folder it can write in.
+void CheckOutput(const std::string& path);
+// Opens the output after CheckOutput.
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size,
                                     const VideoSettings& settings);
 
