@@ -755,6 +755,18 @@ TEST_F(Ffrun, AVideoOutputKeepsTheSoundRateAspectAndLengthOfTheClip) {
     EXPECT_EQ(audioDigest(output.name) == inputAudio, output.audioCopied) << output.name;
   }
 
+  // A clip filmed on its side comes out upright, as players show it, its pixels turned too.
+  ASSERT_EQ(RunProgram("/usr/bin/ffmpeg",
+                       {"-v", "error", "-i", "in.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                        "turned.mp4"},
+                       {})
+                .exitCode,
+            0);
+  ASSERT_EQ(Run({"apply", "-i", "turned.mp4", "-o", "upright.mp4"}).exitCode, 0);
+  std::map<std::string, std::string> upright = Probe(Path("upright.mp4"), "v:0");
+  EXPECT_EQ(upright["width"] + "x" + upright["height"], "48x64");
+  EXPECT_EQ(upright["sample_aspect_ratio"], "3:4");
+
   // --frames shortens the sound with the picture.
   RunResult result = Run({"apply", "-i", "in.mp4", "--frames", "10", "-o", "short.mp4"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -176,7 +176,7 @@ double RateValue(const std::string& rate) {
 VideoProbe ProbeVideo(const std::string& path) {
   ChildProcess ffprobe({"ffprobe", "-v", "error", "-show_entries",
                         "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
-                        "nb_frames,sample_aspect_ratio",
+                        "nb_frames,sample_aspect_ratio:stream_side_data=rotation",
                         "-of", "default", "--", path},
                        ChildProcess::Pipe::FromChild);
   const std::string output = ffprobe.AllOutput();
@@ -192,6 +192,10 @@ VideoProbe ProbeVideo(const std::string& path) {
     videoSeen = true;
     width = std::strtod(stream["width"].c_str(), nullptr);
     height = std::strtod(stream["height"].c_str(), nullptr);
+    // ffmpeg turns the frames of a clip filmed on its side upright, as players show them, and
+    // their pixels with them.
+    const bool turned = std::abs(std::strtol(stream["rotation"].c_str(), nullptr, 10)) % 180 == 90;
+    if (turned) std::swap(width, height);
     const double frames = std::strtod(stream["nb_frames"].c_str(), nullptr);
     if (frames >= 1 && frames < 1e12) probe.frameCount = static_cast<int64_t>(frames);
     // The average rate is the one that keeps the clip's length; the base rate stands in when
@@ -201,7 +205,10 @@ VideoProbe ProbeVideo(const std::string& path) {
           RateValue(stream[key]) < 1000)
         probe.frameRate = stream[key];
     const std::string& aspect = stream["sample_aspect_ratio"];
-    if (IsKnownRatio(aspect, ':') && aspect != "1:1") probe.sampleAspect = aspect;
+    const std::size_t colon = aspect.find(':');
+    if (IsKnownRatio(aspect, ':') && aspect != "1:1")
+      probe.sampleAspect =
+          turned ? aspect.substr(colon + 1) + ":" + aspect.substr(0, colon) : aspect;
   };
   std::size_t start = 0;
   while (start < output.size()) {
