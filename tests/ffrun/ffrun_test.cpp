@@ -654,7 +654,7 @@ TEST_F(Ffrun, FfmpegMessagesNameTheOutputNotItsTemporaryFile) {
   EXPECT_EQ(Files(), std::set<std::string>{"bin"});
 }
 
-TEST_F(Ffrun, TruncatedPicturesAreRefused) {
+TEST_F(Ffrun, TruncatedOrCorruptPicturesAreRefused) {
   const std::set<std::string> formats = {"png", "jpg", "bmp", "tga", "ppm"};
   // Complete pictures of every still format, a single pixel and odd sides included, are read.
   for (const std::string& extension : formats)
@@ -666,7 +666,8 @@ TEST_F(Ffrun, TruncatedPicturesAreRefused) {
       EXPECT_EQ(Load(Path("back.png")).width, size == "1x1" ? 1 : 7) << full;
     }
   fs::remove(Path("back.png"));
-  // Cut short anywhere, each is refused, as is a PPM whose header promises more than it holds.
+  // Cut short anywhere, each is refused, as is a PPM whose header promises more than it holds
+  // and a damaged PNG.
   std::vector<std::string> cuts;
   for (const std::string& extension : formats) {
     const std::string bytes = ReadFile(Path("full-7x5." + extension));
@@ -675,6 +676,11 @@ TEST_F(Ffrun, TruncatedPicturesAreRefused) {
       std::ofstream(Path(cuts.back()), std::ios::binary) << bytes.substr(0, kept);
     }
   }
+  // A PNG whose header chunk is damaged: only its CRC shows it.
+  std::string damaged = ReadFile(Path("full-7x5.png"));
+  damaged[8 + 8 + 13] ^= 1;
+  cuts.push_back("damaged.png");
+  std::ofstream(Path(cuts.back()), std::ios::binary) << damaged;
   cuts.push_back("short.ppm");
   std::ofstream(Path(cuts.back()), std::ios::binary) << "P6\n8 8\n255\n" << std::string(100, 'x');
   const std::set<std::string> inputs = Files();

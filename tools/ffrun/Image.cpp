@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Failure.h"
 
@@ -54,6 +55,47 @@ void SkipStill(void* user, int count) {
 
 int EndOfStill(void* user) {
   return std::feof(static_cast<StillFile*>(user)->file);
+}
+
+uint32_t Crc32(const std::vector<uint8_t>& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+uint32_t BigEndian(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The image library does not check the CRCs of PNG chunks, so a damaged PNG would decode with
+// the damage in it. True for a file that is no PNG.
+bool PngChunksIntact(std::FILE* file) {
+  std::fseek(file, 0, SEEK_END);
+  long left = std::ftell(file);
+  std::rewind(file);
+  uint8_t signature[8];
+  if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
+      std::memcmp(signature, "\x89PNG\r\n\x1a\n", sizeof signature) != 0)
+    return true;
+  left -= static_cast<long>(sizeof signature);
+  std::vector<uint8_t> chunk;
+  while (true) {
+    uint8_t header[8], crc[4];
+    if (left < 12 || std::fread(header, 1, sizeof header, file) != sizeof header) return false;
+    const uint32_t length = BigEndian(header);
+    if (length > static_cast<unsigned long>(left - 12)) return false;
+    left -= 12 + static_cast<long>(length);
+    // The CRC covers the chunk's type and data.
+    chunk.assign(header + 4, header + 8);
+    chunk.resize(4 + std::size_t{length});
+    if (std::fread(chunk.data() + 4, 1, length, file) != length ||
+        std::fread(crc, 1, sizeof crc, file) != sizeof crc || Crc32(chunk) != BigEndian(crc))
+      return false;
+    if (std::memcmp(header + 4, "IEND", 4) == 0) return true;
+  }
 }
 
 bool WritePortablePixmap(const std::string& path, const Image& image) {
@@ -128,6 +170,10 @@ bool TryReadStill(const std::string& path, Image& image) {
     throw Failure("input " + path + " is a truncated or corrupt picture (" + stbi_failure_reason() +
                   ")");
   if (still.truncated) throw Failure("input " + path + " is a truncated picture");
+  if (!PngChunksIntact(file.get()))
+    throw Failure("input " + path +
+                  " is a truncated or corrupt picture (a PNG chunk fails its "
+                  "CRC check)");
   image = Image({static_cast<uint32_t>(width), static_cast<uint32_t>(height)});
   std::copy_n(decoded.get(), image.pixels.size(), image.pixels.begin());
   return true;
