@@ -153,6 +153,7 @@ void RunDemo(const DemoOptions& options) {
   struct stat status;
   if (stat(options.folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
     throw OutputFailure("cannot write in " + options.folder + ": it is not a folder");
+  CheckOutput(options.folder + "/gallery.png");
   std::vector<GalleryRow> rows;
   std::vector<std::string> skipped;
   for (const Showcase& showcase : kShowcases) {
