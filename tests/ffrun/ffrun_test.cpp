@@ -4,14 +4,17 @@
 #include <signal.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +56,31 @@ Picture Load(const std::string& path) {
   picture.pixels.assign(data, data + picture.width * picture.height * 3);
   stbi_image_free(data);
   return picture;
+}
+
+// No run of ffrun in these tests takes more than a few seconds; one that is not done by then
+// has hung, and the test fails with its command line instead of waiting.
+constexpr auto kRunDeadline = std::chrono::seconds(60);
+
+// Waits for a child until the deadline; kills it when that passes. False when it was killed.
+bool WaitWithDeadline(pid_t child, int& status,
+                      std::chrono::steady_clock::duration deadline = kRunDeadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    usleep(5000);
+  }
+  return true;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
 }
 
 int CountLines(const std::string& text) {
@@ -109,7 +137,10 @@ class Ffrun : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    if (!WaitWithDeadline(child, status))
+      ADD_FAILURE() << program << " " << Joined(arguments) << " did not end within "
+                    << std::chrono::duration_cast<std::chrono::seconds>(kRunDeadline).count()
+                    << " s";
     RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
     return result;
   }
@@ -152,19 +183,69 @@ TEST_F(Ffrun, HelpForEveryCommandShowsAnExample) {
   }
 }
 
+struct BadInput {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::string message;  // the start of the one line on stderr
+};
+
+// A command line that does not parse: exit code 2, one line on stderr, no file.
 TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{},
-        {"play"},
-        {"apply", "-p", "Stamp"},
-        {"info"},
-        {"apply", "-p", "Stamp", "-o", "x.png", "--frames", "0"}}) {
-    const RunResult result = Run(arguments);
-    EXPECT_EQ(result.exitCode, 2) << result.err;
-    EXPECT_EQ(CountLines(result.err), 1) << result.err;
-    EXPECT_EQ(result.err.rfind("ffrun: ", 0), 0u) << result.err;
+  const std::string frames = "ffrun: --frames must be a positive whole number";
+  const std::vector<BadInput> cases = {
+      {"no command", {}, "ffrun: A subcommand is required"},
+      {"unknown command",
+       {"lst"},
+       "ffrun: unknown command lst (the commands: list, info, apply, demo)"},
+      {"no output", {"apply", "-p", "Stamp"}, "ffrun: --output is required"},
+      {"info without a plug-in", {"info"}, "ffrun: PLUGIN is required"},
+      {"unknown option",
+       {"apply", "-o", "x.png", "--bogus"},
+       "ffrun: The following argument was not expected: --bogus"},
+      {"-p without a value", {"apply", "-o", "x.png", "-p"}, "ffrun: --plugin: 1 required"},
+      {"zero frames", {"apply", "-o", "x.png", "--frames", "0"}, frames},
+      {"negative frames", {"apply", "-o", "x.png", "--frames", "-3"}, frames},
+      {"fractional frames", {"apply", "-o", "x.png", "--frames", "1.5"}, frames},
+      {"frames beyond any count",
+       {"apply", "-o", "x.png", "--frames", "99999999999999999999"},
+       frames},
+      {"zero demo frames", {"demo", "-o", "shots", "--frames", "0"}, frames},
+      {"negative seed",
+       {"apply", "-o", "x.png", "--seed", "-1"},
+       "ffrun: Could not convert: --seed = -1"},
+      {"zero fps", {"apply", "-o", "x.mp4", "--fps", "0"}, "ffrun: --fps: Value 0 not in range"},
+      {"size not WxH",
+       {"apply", "-o", "x.png", "--size", "big"},
+       "ffrun: size big is not WIDTHxHEIGHT (for example 640x360)"},
+      {"demo size not WxH",
+       {"demo", "-o", "shots", "--size", "320"},
+       "ffrun: size 320 is not WIDTHxHEIGHT"},
+      {"plug-in without a name",
+       {"apply", "-p", ":Amount=1", "-o", "x.png"},
+       "ffrun: plug-in ':Amount=1' has no name"},
+      {"not Name=value",
+       {"apply", "-p", "Stamp:Amount", "-o", "x.png"},
+       "ffrun: setting 'Amount' is not Name=value"},
+      {"value not a number",
+       {"apply", "-p", "Stamp:Amount=lots", "-o", "x.png"},
+       "ffrun: value 'lots' of Amount is not a number"},
+      {"bad --set",
+       {"apply", "-p", "Stamp", "--set", "soon:Amount=1", "-o", "x.png"},
+       "ffrun: --set soon:Amount=1 is not FRAME:Name=value (for example 30:Amount=0.8)"},
+  };
+  for (const BadInput& bad : cases) {
+    const RunResult result = Run(bad.arguments);
+    EXPECT_EQ(result.exitCode, 2) << bad.what << ": " << result.err;
+    EXPECT_EQ(CountLines(result.err), 1) << bad.what << ": " << result.err;
+    EXPECT_EQ(result.err.substr(0, bad.message.size()), bad.message) << bad.what;
   }
   EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(Ffrun, VersionIsThePacksVersion) {
+  const RunResult result = Run({"--version"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "ffrun " GLITCH_PACK_VERSION "\n");
 }
 
 // script(1) runs ffrun on a pseudo-terminal and copies what it shows there to its stdout.
@@ -173,8 +254,23 @@ TEST_F(Ffrun, ProgressLineIsShownOnATerminalUnlessQuiet) {
   const std::vector<std::string> environment = {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR};
   RunResult result = RunProgram("/usr/bin/script", {"-qec", render, "/dev/null"}, environment);
   ASSERT_EQ(result.exitCode, 0) << result.out;
-  EXPECT_NE(result.out.find("\rStamp: frame 3/3, "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(" left"), std::string::npos) << result.out;
+  // The first frame shows at once; the line that stays gives frames, time and rate.
+  EXPECT_EQ(result.out.rfind("\rStamp: frame 1", 0), 0u) << result.out;
+  const std::string summary = "\rStamp: 3 frames in ";
+  const std::size_t at = result.out.find(summary);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(" fps", at), result.out.find_last_not_of(" \r\n") - 3) << result.out;
+
+  // A failure clears the progress line, so that its message stands alone.
+  result = RunProgram(
+      "/usr/bin/script",
+      {"-qec", FFRUN_PROGRAM " apply -p FailFrame --size 8x8 --frames 5 -o out.mp4", "/dev/null"},
+      environment);
+  EXPECT_NE(result.exitCode, 0);
+  const std::string message = "ffrun: plug-in FailFrame answers FF_FAIL for frame 2\r\n";
+  ASSERT_GE(result.out.size(), message.size() + 1) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - message.size() - 1), "\r" + message)
+      << result.out;
 
   result = RunProgram("/usr/bin/script", {"-qec", render + " --quiet", "/dev/null"}, environment);
   ASSERT_EQ(result.exitCode, 0) << result.out;
@@ -398,22 +494,26 @@ TEST_F(Ffrun, AnInterruptedRenderLeavesNoOutput) {
           "100000000", "-o", "endless.mp4", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // The temporary file shows that rendering has begun, with the handlers in place.
-  while (Files().empty()) usleep(10000);
-  kill(child, SIGINT);
+  // The temporary file shows that rendering has begun, with the handlers in place. An ffrun that
+  // fails before it gets there must fail the test, not hang it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int status = 0;
-  waitpid(child, &status, 0);
+  bool ended = false;
+  while (Files().empty() && !(ended = waitpid(child, &status, WNOHANG) == child) &&
+         std::chrono::steady_clock::now() < end)
+    usleep(10000);
+  if (Files().empty()) {
+    if (!ended) WaitWithDeadline(child, status, std::chrono::seconds(0));
+    FAIL() << "ffrun began no output (it ended, or 20 s passed): " << Slurp(errors);
+  }
+  kill(child, SIGINT);
+  ASSERT_TRUE(WaitWithDeadline(child, status, std::chrono::seconds(20)))
+      << "ffrun did not stop within 20 s of the interrupt";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(Slurp(errors), "ffrun: interrupted; the output was not written\n");
   EXPECT_TRUE(Files().empty());
 }
-
-struct BadInput {
-  const char* what;
-  std::vector<std::string> arguments;
-  std::string message;
-};
 
 // Every failure: exit code 1, one line on stderr, and no output file, finished or partial.
 TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
@@ -421,6 +521,7 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
   std::ofstream(Path("garbage.png")) << "this is no picture and no video";
   std::ofstream(Path("garbage.mp4")) << "this is no video either";
   std::ofstream(Path("Bogus.so")) << "this is no shared library";
+  ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0600), 0);
   const std::vector<BadInput> cases = {
       {"missing input",
        {"-p", "Stamp", "-i", "nothere.png", "-o", "out.png"},
@@ -440,8 +541,14 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
        "plugMain\n"},
       {"plug-in missing",
        {"-p", "Nope", "-o", "out.png"},
-       "ffrun: no plug-in named Nope in " FFRUN_FIXTURE_DIR " (give a path, or set "
-       "FREEFRAME_PATH)\n"},
+       "ffrun: no plug-in named Nope in " FFRUN_FIXTURE_DIR " (there are: FailFrame, "
+       "FailInitialise, FailInstantiate, Stamp, Swap)\n"},
+      {"--set without a plug-in",
+       {"-o", "out.png", "--set", "2:Amount=0.5"},
+       "ffrun: there is no plug-in to set parameters of (add -p PLUGIN)\n"},
+      {"--set of any value without a plug-in",
+       {"-o", "out.png", "--set", "2:Amount=0.5", "--allow-any-value"},
+       "ffrun: there is no plug-in to set parameters of (add -p PLUGIN)\n"},
       {"initialise fails",
        {"-p", "FailInitialise", "-o", "out.png"},
        "ffrun: plug-in FailInitialise (" FFRUN_FIXTURE_DIR "/FakeFailInitialise.so) fails "
@@ -470,15 +577,6 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
        {"-p", "Stamp:Amount=nan", "-o", "out.png"},
        "ffrun: value nan of Amount is outside 0.0 to 1.0 (add --allow-any-value to send it "
        "anyway)\n"},
-      {"not a number",
-       {"-p", "Stamp:Amount=lots", "-o", "out.png"},
-       "ffrun: value 'lots' of Amount is not a number\n"},
-      {"not Name=value",
-       {"-p", "Stamp:Amount", "-o", "out.png"},
-       "ffrun: setting 'Amount' is not Name=value\n"},
-      {"bad --set",
-       {"-p", "Stamp", "--set", "soon:Amount=1", "-o", "out.png"},
-       "ffrun: --set soon:Amount=1 is not FRAME:Name=value (for example 30:Amount=0.8)\n"},
       {"frame fails",
        {"-p", "FailFrame", "--frames", "5", "-o", "out.mp4"},
        "ffrun: plug-in FailFrame answers FF_FAIL for frame 2\n"},
@@ -491,9 +589,6 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
       {"huge size",
        {"-p", "Stamp", "--size", "20000x20000", "-o", "out.png"},
        "ffrun: frame size 20000x20000 is too large (at most 16384 pixels a side)\n"},
-      {"size not WxH",
-       {"-p", "Stamp", "--size", "big", "-o", "out.png"},
-       "ffrun: size big is not WIDTHxHEIGHT (for example 640x360)\n"},
       {"bad sequence pattern",
        {"-p", "Stamp", "-o", "out-%s.png"},
        "ffrun: output out-%s.png is not a numbered name: use one %d or %0Nd, for example "
@@ -501,9 +596,20 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
       {"output folder missing",
        {"-p", "Stamp", "-o", "no/such/out.png"},
        "ffrun: cannot write no/such/out.png: folder no/such: No such file or directory\n"},
-      {"ffmpeg refuses the output",
-       {"-p", "Stamp", "--frames", "2", "-o", "out.nosuchformat"},
-       "ffrun: ffmpeg cannot write out.nosuchformat: "},
+      {"output format unknown",
+       {"-p", "Stamp", "-o", "out.tif"},
+       "ffrun: no output format for out.tif: name a still (.png .jpg .jpeg .bmp .tga .ppm), a "
+       "numbered sequence (out-%04d.png) or a video (.mp4 .m4v .mov .mkv .webm .gif)\n"},
+      {"output without an extension",
+       {"-p", "Stamp", "-o", "/dev/null"},
+       "ffrun: no output format for /dev/null: "},
+      {"output is a pipe",
+       {"-p", "Stamp", "-o", "pipe.png"},
+       "ffrun: cannot write pipe.png: it exists and is not a plain file\n"},
+      {"input sequence missing",
+       {"-i", "in-%03d.png", "-o", "out.png"},
+       "ffrun: no file of the input sequence in-%03d.png (looked for in-000.png and "
+       "in-001.png)\n"},
   };
   const std::set<std::string> inputs = Files();
   for (const BadInput& bad : cases) {
@@ -533,6 +639,246 @@ TEST_F(Ffrun, MissingFfmpegIsNamed) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "ffrun: ffmpeg is not installed (install the Debian package ffmpeg)\n");
   EXPECT_EQ(Files(), std::set<std::string>{"bin"});
+}
+
+TEST_F(Ffrun, FfmpegMessagesNameTheOutputNotItsTemporaryFile) {
+  fs::create_directory(Path("bin"));
+  // Complains, as ffmpeg does, about the file it was given: its last argument.
+  std::ofstream(Path("bin/ffmpeg")) << "#!/bin/sh\nfor a; do last=$a; done\necho \"$last: No space "
+                                       "left on device\" >&2\nexit 1\n";
+  fs::permissions(Path("bin/ffmpeg"), fs::perms::owner_all);
+  const RunResult result = Run({"apply", "-p", "Stamp", "--frames", "2", "-o", "out.mp4"},
+                               {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR, "PATH=" + Path("bin")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "ffrun: ffmpeg cannot write out.mp4: out.mp4: No space left on device\n");
+  EXPECT_EQ(Files(), std::set<std::string>{"bin"});
+}
+
+TEST_F(Ffrun, TruncatedOrCorruptPicturesAreRefused) {
+  const std::set<std::string> formats = {"png", "jpg", "bmp", "tga", "ppm"};
+  // Complete pictures of every still format, a single pixel and odd sides included, are read.
+  for (const std::string& extension : formats)
+    for (const std::string size : {"1x1", "7x5"}) {
+      const std::string full = "full-" + size + "." + extension;
+      ASSERT_EQ(Run({"apply", "-p", "Stamp", "--size", size, "-o", full}).exitCode, 0) << full;
+      const RunResult result = Run({"apply", "-i", full, "-o", "back.png"});
+      EXPECT_EQ(result.exitCode, 0) << full << ": " << result.err;
+      EXPECT_EQ(Load(Path("back.png")).width, size == "1x1" ? 1 : 7) << full;
+    }
+  fs::remove(Path("back.png"));
+  // Cut short anywhere, each is refused, as is a PPM whose header promises more than it holds
+  // and a damaged PNG.
+  std::vector<std::string> cuts;
+  for (const std::string& extension : formats) {
+    const std::string bytes = ReadFile(Path("full-7x5." + extension));
+    for (const std::size_t kept : {bytes.size() * 2 / 3, bytes.size() - 1}) {
+      cuts.push_back("cut-" + std::to_string(kept) + "." + extension);
+      std::ofstream(Path(cuts.back()), std::ios::binary) << bytes.substr(0, kept);
+    }
+  }
+  // A PNG whose header chunk is damaged: only its CRC shows it.
+  std::string damaged = ReadFile(Path("full-7x5.png"));
+  damaged[8 + 8 + 13] ^= 1;
+  cuts.push_back("damaged.png");
+  std::ofstream(Path(cuts.back()), std::ios::binary) << damaged;
+  cuts.push_back("short.ppm");
+  std::ofstream(Path(cuts.back()), std::ios::binary) << "P6\n8 8\n255\n" << std::string(100, 'x');
+  const std::set<std::string> inputs = Files();
+  for (const std::string& cut : cuts) {
+    const RunResult result = Run({"apply", "-p", "Stamp", "-i", cut, "-o", "out.png"});
+    EXPECT_EQ(result.exitCode, 1) << cut;
+    EXPECT_EQ(CountLines(result.err), 1) << cut << ": " << result.err;
+    EXPECT_EQ(result.err.rfind("ffrun: input " + cut + " is a truncated", 0), 0u) << result.err;
+  }
+  EXPECT_EQ(Files(), inputs);
+}
+
+// Fields of ffprobe for one stream of a file (and the file's duration).
+std::map<std::string, std::string> Probe(const std::string& path, const std::string& stream) {
+  const std::vector<std::string> arguments = {
+      "-v",
+      "error",
+      "-select_streams",
+      stream,
+      "-show_entries",
+      "stream=codec_name,width,height,pix_fmt,r_frame_rate,sample_aspect_ratio,duration:"
+      "format=duration",
+      "-of",
+      "default=noprint_wrappers=1",
+      path};
+  std::map<std::string, std::string> fields;
+  std::string output;
+  FILE* pipe = popen(("/usr/bin/ffprobe " + Joined(arguments)).c_str(), "r");
+  char buffer[256];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    std::string line = buffer;
+    line.pop_back();
+    const std::size_t equals = line.find('=');
+    // A stream's duration, when it has one, comes before the file's.
+    if (equals != std::string::npos && line.substr(equals + 1) != "N/A")
+      fields.emplace(line.substr(0, equals), line.substr(equals + 1));
+  }
+  if (pipe != nullptr) pclose(pipe);
+  return fields;
+}
+
+TEST_F(Ffrun, AVideoOutputKeepsTheSoundRateAspectAndLengthOfTheClip) {
+  // One second at 30000/1001 frames a second, with 4:3 pixels and a tone.
+  ASSERT_EQ(RunProgram("/usr/bin/ffmpeg",
+                       {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001",
+                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "1",
+                        "-vf", "setsar=4/3", "-pix_fmt", "yuv420p", "-c:a", "aac", "in.mp4"},
+                       {})
+                .exitCode,
+            0);
+  auto audioDigest = [&](const std::string& file) {
+    return RunProgram("/usr/bin/ffmpeg",
+                      {"-v", "error", "-i", file, "-map", "0:a", "-c", "copy", "-f", "md5", "-"},
+                      {})
+        .out;
+  };
+  const std::string inputAudio = audioDigest("in.mp4");
+  ASSERT_EQ(inputAudio.rfind("MD5=", 0), 0u);
+  const double inputLength = std::stod(Probe(Path("in.mp4"), "v:0")["duration"]);
+  struct Output {
+    std::string name, audioCodec;
+    bool audioCopied;
+  };
+  for (const Output& output : {Output{"out.mp4", "aac", true}, Output{"out.mkv", "aac", true},
+                               Output{"out.mov", "aac", true}, Output{"out.webm", "opus", false}}) {
+    const RunResult result = Run({"apply", "-p", "Stamp", "-i", "in.mp4", "-o", output.name});
+    ASSERT_EQ(result.exitCode, 0) << output.name << ": " << result.err;
+    EXPECT_EQ(result.err, "") << output.name;
+    std::map<std::string, std::string> video = Probe(Path(output.name), "v:0");
+    EXPECT_EQ(video["r_frame_rate"], "30000/1001") << output.name;
+    EXPECT_EQ(video["pix_fmt"], "yuv420p") << output.name;
+    EXPECT_EQ(video["width"] + "x" + video["height"], "64x48") << output.name;
+    // WebM stores the display size in whole pixels: 85x48 for 64x48 at 4:3.
+    EXPECT_EQ(video["sample_aspect_ratio"], output.name == "out.webm" ? "85:64" : "4:3")
+        << output.name;
+    EXPECT_NEAR(std::stod(video["duration"]), inputLength, 0.04) << output.name;
+    EXPECT_EQ(Probe(Path(output.name), "a:0")["codec_name"], output.audioCodec) << output.name;
+    EXPECT_EQ(audioDigest(output.name) == inputAudio, output.audioCopied) << output.name;
+  }
+
+  // A clip filmed on its side comes out upright, as players show it, its pixels turned too.
+  ASSERT_EQ(RunProgram("/usr/bin/ffmpeg",
+                       {"-v", "error", "-i", "in.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                        "turned.mp4"},
+                       {})
+                .exitCode,
+            0);
+  ASSERT_EQ(Run({"apply", "-i", "turned.mp4", "-o", "upright.mp4"}).exitCode, 0);
+  std::map<std::string, std::string> upright = Probe(Path("upright.mp4"), "v:0");
+  EXPECT_EQ(upright["width"] + "x" + upright["height"], "48x64");
+  EXPECT_EQ(upright["sample_aspect_ratio"], "3:4");
+
+  // --frames shortens the sound with the picture.
+  RunResult result = Run({"apply", "-i", "in.mp4", "--frames", "10", "-o", "short.mp4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NEAR(std::stod(Probe(Path("short.mp4"), "a:0")["duration"]), 10 * 1001 / 30000.0, 0.03);
+
+  // What an output cannot keep is said in one line.
+  result = Run({"apply", "-i", "in.mp4", "-o", "out.gif"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "ffrun: note: out.gif holds no sound: the audio of in.mp4 is left out\n");
+  result = Run({"apply", "-i", "in.mp4", "-o", "frame-%d.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "ffrun: note: frame-%d.png holds no sound: the audio of in.mp4 is left out\n");
+  result = Run({"apply", "-i", "in.mp4", "--fps", "10", "-o", "slow.mp4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "ffrun: note: --fps changes the speed of in.mp4, so its audio is left out\n");
+  EXPECT_EQ(Probe(Path("slow.mp4"), "v:0")["r_frame_rate"], "10/1");
+  // Notes are of a finished output: a failure stays one line.
+  result = Run({"apply", "-p", "FailFrame", "-i", "in.mp4", "-o", "failed.gif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "ffrun: plug-in FailFrame answers FF_FAIL for frame 2\n");
+  EXPECT_EQ(Probe(Path("slow.mp4"), "a:0").count("codec_name"), 0u);
+}
+
+TEST_F(Ffrun, SizesAreKeptWhereTheFormatAllowsAndOtherwiseANoteSaysSo) {
+  std::vector<uint8_t> grey(33 * 17 * 3, 200);
+  ASSERT_TRUE(stbi_write_png(Path("in.png").c_str(), 33, 17, 3, grey.data(), 33 * 3));
+  for (const std::string output : {"out.png", "out.ppm", "out.gif", "out.webm"}) {
+    const RunResult result = Run({"apply", "-i", "in.png", "--frames", "2", "-o", output});
+    ASSERT_EQ(result.exitCode, 0) << output << ": " << result.err;
+    EXPECT_EQ(result.err, "") << output;
+    std::map<std::string, std::string> video = Probe(Path(output), "v:0");
+    EXPECT_EQ(video["width"] + "x" + video["height"], "33x17") << output;
+  }
+  const RunResult result = Run({"apply", "-i", "in.png", "--frames", "2", "-o", "out.mp4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "ffrun: note: out.mp4 is 34x18, not 33x17: 4:2:0 video needs even sides, so the last "
+            "column or row is repeated (.webm, .gif and stills keep any size)\n");
+  ASSERT_EQ(Run({"apply", "-i", "out.mp4", "-o", "back.png"}).exitCode, 0);
+  const Picture back = Load(Path("back.png"));
+  ASSERT_EQ(back.width, 34);
+  ASSERT_EQ(back.height, 18);
+  // The added column and row repeat the picture's edge; they are not black.
+  for (int x = 0; x < 34; ++x) EXPECT_NEAR(back.At(x, 17)[1], 200, 12) << x;
+  for (int y = 0; y < 18; ++y) EXPECT_NEAR(back.At(33, y)[1], 200, 12) << y;
+}
+
+TEST_F(Ffrun, ANumberedSequenceIsReadAsItIsWritten) {
+  ASSERT_EQ(
+      Run({"apply", "-p", "Stamp", "--size", "8x6", "--frames", "3", "-o", "in-%03d.png"}).exitCode,
+      0);
+  RunResult result = Run({"apply", "-p", "Swap", "-i", "in-%03d.png", "-o", "out-%d.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_FALSE(fs::exists(Path("out-3.png")));
+  for (int frame = 0; frame < 3; ++frame) {
+    const Picture in = Load(Path("in-00" + std::to_string(frame) + ".png"));
+    const Picture out = Load(Path("out-" + std::to_string(frame) + ".png"));
+    ASSERT_EQ(out.width, 8);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(out.At(x, 0)[0], in.At(x, 0)[1]) << frame << "," << x;
+  }
+  // A sequence may begin at 1; --frames takes its first frames.
+  fs::remove(Path("in-000.png"));
+  result = Run({"apply", "-i", "in-%03d.png", "--frames", "1", "-o", "first.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Load(Path("first.png")).pixels, Load(Path("in-001.png")).pixels);
+  // Frames of another size are refused unless --size scales them all.
+  WritePicture("in-003.png", 4, 4, 9);
+  result = Run({"apply", "-i", "in-%03d.png", "-o", "all.mp4"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "ffrun: in-003.png is 4x4, not 8x6 as the sequence began (--size scales "
+            "every frame to one size)\n");
+  EXPECT_FALSE(fs::exists(Path("all.mp4")));
+  result = Run({"apply", "-i", "in-%03d.png", "--size", "4x4", "-o", "all-%d.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(Path("all-2.png")));
+  EXPECT_FALSE(fs::exists(Path("all-3.png")));
+}
+
+TEST_F(Ffrun, PluginNamesMatchWithoutRegardToCase) {
+  RunResult result = Run({"apply", "-p", "stamp:amount=1", "-p", "SWAP", "--set", "0:STAMP:level=0",
+                          "--size", "4x4", "-o", "out.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const Picture picture = Load(Path("out.png"));
+  EXPECT_EQ(picture.At(1, 1)[1], 255);  // Amount 1 in byte 0, swapped into byte 1
+  EXPECT_EQ(picture.At(1, 1)[2], 0);
+  result = Run({"info", "fakeswap"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("Name:          Swap\n"), std::string::npos) << result.out;
+}
+
+TEST_F(Ffrun, DemoStopsAtTheFirstOutputItCannotWrite) {
+  std::ofstream(Path("file")) << "not a folder";
+  RunResult result =
+      Run({"demo", "-o", "file", "--size", "16x8", "--frames", "1"}, {"FREEFRAME_PATH="});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "ffrun: cannot write in file: it is not a folder\n");
+  // A folder where the first clip should go.
+  fs::create_directories(Path("shots/Glimbrook.gif"));
+  result = Run({"demo", "-o", "shots", "--size", "16x8", "--frames", "1"}, {"FREEFRAME_PATH="});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "ffrun: cannot write shots/Glimbrook.gif: it exists and is not a plain file\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("shots")), fs::directory_iterator()), 1);
 }
 
 TEST_F(Ffrun, DemoWritesAClipPerPluginFoundAndTheContactSheet) {

@@ -95,8 +95,10 @@ GalleryRow RenderShowcase(const Showcase& showcase, const DemoOptions& options) 
                                                : library.Name() + " (" + showcase.plugin + ".so)";
   const std::vector<Segment> segments = SegmentsOf(showcase, chain, library);
   const Image card = DrawTestCard(options.size);
+  VideoSettings clipSettings;
+  clipSettings.frameRate = "12";
   const std::unique_ptr<FrameSink> clip =
-      OpenSink(options.folder + "/" + showcase.plugin + ".gif", options.size, 12.0);
+      OpenSink(options.folder + "/" + showcase.plugin + ".gif", options.size, clipSettings);
   Progress progress(!options.quiet, showcase.plugin,
                     static_cast<int64_t>(segments.size()) * options.framesPerSetting);
   int64_t frameNumber = 0;
@@ -113,6 +115,7 @@ GalleryRow RenderShowcase(const Showcase& showcase, const DemoOptions& options) 
     row.tiles.push_back({segment.label, std::move(frame)});
   }
   clip->Finish();
+  progress.Finish();
   return row;
 }
 
@@ -146,12 +149,18 @@ Image ContactSheet(const std::vector<GalleryRow>& rows, Size tileSize) {
 
 void RunDemo(const DemoOptions& options) {
   if (mkdir(options.folder.c_str(), 0777) != 0 && errno != EEXIST)
-    throw Failure("cannot make folder " + options.folder + ": " + std::strerror(errno));
+    throw OutputFailure("cannot make folder " + options.folder + ": " + std::strerror(errno));
+  struct stat status;
+  if (stat(options.folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    throw OutputFailure("cannot write in " + options.folder + ": it is not a folder");
+  CheckOutput(options.folder + "/gallery.png");
   std::vector<GalleryRow> rows;
   std::vector<std::string> skipped;
   for (const Showcase& showcase : kShowcases) {
     try {
       rows.push_back(RenderShowcase(showcase, options));
+    } catch (const OutputFailure&) {
+      throw;  // the next plug-in would fail to write there too
     } catch (const Failure& failure) {
       ThrowIfInterrupted();
       std::fprintf(stderr, "ffrun: demo skips %s: %s\n", showcase.plugin, failure.what());

@@ -1,4 +1,4 @@
-// The one kind of error ffrun reports to its user: a complete, one-line message.
+// The kinds of error ffrun reports to its user, each a complete, one-line message.
 #pragma once
 
 #include <stdexcept>
@@ -9,6 +9,18 @@ namespace ffrun {
 class Failure : public std::runtime_error {
  public:
   explicit Failure(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A command line that does not parse: ffrun exits with 2 instead of 1.
+class UsageError : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+// The output cannot be written: no use trying other plug-ins into the same place.
+class OutputFailure : public Failure {
+ public:
+  using Failure::Failure;
 };
 
 }  // namespace ffrun

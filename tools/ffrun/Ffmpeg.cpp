@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "Failure.h"
 
@@ -151,39 +153,79 @@ std::string ChildProcess::LastErrorLine() const {
   return lineStart == std::string::npos ? text : text.substr(lineStart + 1);
 }
 
+namespace {
+
+// ffprobe's "N/A", "0/0" and "0:1" all mean it does not know.
+bool IsKnownRatio(const std::string& value, char separator) {
+  const std::size_t split = value.find(separator);
+  if (split == std::string::npos) return false;
+  return std::strtod(value.c_str(), nullptr) > 0 &&
+         std::strtod(value.c_str() + split + 1, nullptr) > 0;
+}
+
+}  // namespace
+
+double RateValue(const std::string& rate) {
+  const double numerator = std::strtod(rate.c_str(), nullptr);
+  const std::size_t slash = rate.find('/');
+  const double denominator =
+      slash == std::string::npos ? 1.0 : std::strtod(rate.c_str() + slash + 1, nullptr);
+  return denominator > 0 ? numerator / denominator : 0.0;
+}
+
 VideoProbe ProbeVideo(const std::string& path) {
-  ChildProcess ffprobe({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                        "stream=width,height,avg_frame_rate,r_frame_rate,nb_frames", "-of",
-                        "default=noprint_wrappers=1", "--", path},
+  ChildProcess ffprobe({"ffprobe", "-v", "error", "-show_entries",
+                        "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
+                        "nb_frames,sample_aspect_ratio:stream_side_data=rotation",
+                        "-of", "default", "--", path},
                        ChildProcess::Pipe::FromChild);
   const std::string output = ffprobe.AllOutput();
   if (ffprobe.Wait() != 0)
     throw Failure("ffmpeg cannot read " + path + ": " + ffprobe.LastErrorLine());
   VideoProbe probe;
+  bool videoSeen = false;
+  std::map<std::string, std::string> stream;
   double width = 0, height = 0;
+  auto endOfStream = [&] {
+    if (stream["codec_type"] == "audio") probe.audioCodecs.push_back(stream["codec_name"]);
+    if (stream["codec_type"] != "video" || videoSeen) return;
+    videoSeen = true;
+    width = std::strtod(stream["width"].c_str(), nullptr);
+    height = std::strtod(stream["height"].c_str(), nullptr);
+    // ffmpeg turns the frames of a clip filmed on its side upright, as players show them, and
+    // their pixels with them.
+    const bool turned = std::abs(std::strtol(stream["rotation"].c_str(), nullptr, 10)) % 180 == 90;
+    if (turned) std::swap(width, height);
+    const double frames = std::strtod(stream["nb_frames"].c_str(), nullptr);
+    if (frames >= 1 && frames < 1e12) probe.frameCount = static_cast<int64_t>(frames);
+    // The average rate is the one that keeps the clip's length; the base rate stands in when
+    // the container does not say.
+    for (const char* key : {"avg_frame_rate", "r_frame_rate"})
+      if (probe.frameRate.empty() && IsKnownRatio(stream[key], '/') &&
+          RateValue(stream[key]) < 1000)
+        probe.frameRate = stream[key];
+    const std::string& aspect = stream["sample_aspect_ratio"];
+    const std::size_t colon = aspect.find(':');
+    if (IsKnownRatio(aspect, ':') && aspect != "1:1")
+      probe.sampleAspect =
+          turned ? aspect.substr(colon + 1) + ":" + aspect.substr(0, colon) : aspect;
+  };
   std::size_t start = 0;
   while (start < output.size()) {
     const std::size_t end = std::min(output.find('\n', start), output.size());
     const std::string line = output.substr(start, end - start);
     start = end + 1;
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-    const double number = std::strtod(value.c_str(), nullptr);
-    if (key == "width") width = number;
-    if (key == "height") height = number;
-    if (key == "nb_frames" && number >= 1 && number < 1e12)
-      probe.frameCount = static_cast<int64_t>(number);
-    if ((key == "avg_frame_rate" || (key == "r_frame_rate" && probe.fps <= 0)) &&
-        value.find('/') != std::string::npos) {
-      const double denominator = std::strtod(value.c_str() + value.find('/') + 1, nullptr);
-      if (number > 0 && denominator > 0) probe.fps = number / denominator;
+    if (line == "[/STREAM]") {
+      endOfStream();
+      stream.clear();
     }
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) stream[line.substr(0, equals)] = line.substr(equals + 1);
   }
   if (!(width >= 1 && height >= 1 && width < 1e6 && height < 1e6))
     throw Failure(path + " has no video stream or picture that ffrun reads");
   probe.size = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  if (!(probe.fps > 0 && probe.fps < 1000)) probe.fps = 25.0;
+  if (probe.frameRate.empty()) probe.frameRate = "25";
   return probe;
 }
 
@@ -223,43 +265,131 @@ bool VideoReader::Read(Image& frame) {
 
 namespace {
 
-std::vector<std::string> EncoderArguments(const std::string& path, const std::string& shownPath,
-                                          Size size, double fps) {
-  std::vector<std::string> arguments = {"ffmpeg",   "-v",         "error", "-y", "-f",
-                                        "rawvideo", "-pix_fmt",   "rgb24", "-s", SizeText(size),
-                                        "-r",       FpsText(fps), "-i",    "-"};
-  const std::string extension = LowerExtension(shownPath);
-  if (extension == "gif") {
-    // A palette made from the clip itself keeps the colour bars and gradients recognisable.
+struct VideoFormat {
+  const char* extension;
+  bool evenSides;  // written as 4:2:0 by an encoder that takes only even sides
+  bool anyAudio;   // the container holds any audio codec as it is
+  std::vector<const char*> audioCopied;
+  const char* audioEncoder;  // for other codecs; null when the format holds no sound
+};
+
+const VideoFormat kVideoFormats[] = {
+    {"mp4", true, false, {"aac", "mp3", "alac", "ac3", "eac3", "opus"}, "aac"},
+    {"m4v", true, false, {"aac", "mp3", "alac", "ac3", "eac3", "opus"}, "aac"},
+    {"mov", true, false, {"aac", "mp3", "alac", "ac3", "eac3", "pcm_s16le", "pcm_s24le"}, "aac"},
+    {"mkv", true, true, {}, "aac"},
+    {"webm", false, false, {"opus", "vorbis"}, "libopus"},
+    {"gif", false, false, {}, nullptr},
+};
+
+const VideoFormat* FormatOf(const std::string& path) {
+  const std::string extension = LowerExtension(path);
+  for (const VideoFormat& format : kVideoFormats)
+    if (extension == format.extension) return &format;
+  return nullptr;
+}
+
+bool CopiesAudio(const VideoFormat& format, const std::vector<std::string>& codecs) {
+  return std::all_of(codecs.begin(), codecs.end(), [&](const std::string& codec) {
+    return format.anyAudio || std::any_of(format.audioCopied.begin(), format.audioCopied.end(),
+                                          [&](const char* copied) { return codec == copied; });
+  });
+}
+
+std::vector<std::string> EncoderArguments(const std::string& path, const VideoFormat& format,
+                                          Size size, const VideoSettings& settings) {
+  std::vector<std::string> arguments = {
+      "ffmpeg",           "-v",       "error", "-nostdin", "-y",           "-f",
+      "rawvideo",         "-pix_fmt", "rgb24", "-s",       SizeText(size), "-r",
+      settings.frameRate, "-i",       "-"};
+  const bool withAudio = !settings.audioFrom.empty() && format.audioEncoder != nullptr;
+  if (withAudio) {
+    if (settings.audioSeconds) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.6f", *settings.audioSeconds);
+      arguments.insert(arguments.end(), {"-t", seconds});
+    }
     arguments.insert(arguments.end(),
-                     {"-vf", "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse"});
-  } else if (extension == "mp4" || extension == "m4v" || extension == "mov" || extension == "mkv") {
-    // 4:2:0 is what players expect of these files, and it needs even sides.
-    if (size.width % 2 != 0 || size.height % 2 != 0)
-      arguments.insert(arguments.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"});
-    arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p"});
+                     {"-i", settings.audioFrom, "-map", "0:v", "-map", "1:a", "-c:a",
+                      CopiesAudio(format, settings.audioCodecs) ? "copy" : format.audioEncoder});
   }
-  arguments.push_back(path);
+  std::string filters;
+  if (std::string(format.extension) == "gif") {
+    // A palette made from the clip itself keeps the colour bars and gradients recognisable.
+    filters = "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse";
+  } else {
+    const Size even = EncodedSize(path, size);
+    if (even.width != size.width || even.height != size.height)
+      filters = "pad=" + std::to_string(even.width) + ":" + std::to_string(even.height) +
+                ",fillborders=right=" + std::to_string(even.width - size.width) +
+                ":bottom=" + std::to_string(even.height - size.height) + ":mode=smear,";
+    if (!settings.sampleAspect.empty()) {
+      std::string aspect = settings.sampleAspect;
+      aspect[aspect.find(':')] = '/';
+      filters += "setsar=" + aspect + ",";
+    }
+    filters += "format=yuv420p";
+  }
+  arguments.insert(arguments.end(), {"-vf", filters, path});
   return arguments;
 }
 
 }  // namespace
 
+bool IsVideoName(const std::string& path) {
+  return FormatOf(path) != nullptr;
+}
+
+std::string VideoExtensions() {
+  std::string extensions;
+  for (const VideoFormat& format : kVideoFormats)
+    extensions += (extensions.empty() ? "." : " .") + std::string(format.extension);
+  return extensions;
+}
+
+bool CarriesSound(const std::string& path) {
+  const VideoFormat* format = FormatOf(path);
+  return format != nullptr && format->audioEncoder != nullptr;
+}
+
+Size EncodedSize(const std::string& path, Size size) {
+  const VideoFormat* format = FormatOf(path);
+  if (format == nullptr || !format->evenSides) return size;
+  return {size.width + size.width % 2, size.height + size.height % 2};
+}
+
 VideoWriter::VideoWriter(const std::string& path, const std::string& shownPath, Size size,
-                         double fps)
-    : path(shownPath),
-      ffmpeg(EncoderArguments(path, shownPath, size, fps), ChildProcess::Pipe::ToChild) {}
+                         const VideoSettings& settings)
+    : path(path),
+      shownPath(shownPath),
+      ffmpeg(
+          [&] {
+            const VideoFormat* format = FormatOf(shownPath);
+            if (format == nullptr)
+              throw OutputFailure("ffrun writes no video as " + shownPath + " (use " +
+                                  VideoExtensions() + ")");
+            return EncoderArguments(path, *format, size, settings);
+          }(),
+          ChildProcess::Pipe::ToChild) {}
+
+void VideoWriter::ThrowFailure() {
+  // ffmpeg names the file it was given, the temporary one; the user knows the other name.
+  std::string line = ffmpeg.LastErrorLine();
+  for (std::size_t at = line.find(path); at != std::string::npos;
+       at = line.find(path, at + shownPath.size()))
+    line.replace(at, path.size(), shownPath);
+  throw OutputFailure("ffmpeg cannot write " + shownPath + ": " + line);
+}
 
 void VideoWriter::Write(const Image& frame) {
   if (!ffmpeg.WriteAll(frame.pixels.data(), frame.pixels.size())) {
     ffmpeg.Wait();
-    throw Failure("ffmpeg cannot write " + path + ": " + ffmpeg.LastErrorLine());
+    ThrowFailure();
   }
 }
 
 void VideoWriter::Finish() {
-  if (ffmpeg.Wait() != 0)
-    throw Failure("ffmpeg cannot write " + path + ": " + ffmpeg.LastErrorLine());
+  if (ffmpeg.Wait() != 0) ThrowFailure();
 }
 
 }  // namespace ffrun

@@ -44,12 +44,38 @@ class ChildProcess {
 
 struct VideoProbe {
   Size size;
-  double fps = 0.0;
+  std::string frameRate;  // exact, as ffmpeg writes it: "25" or "30000/1001"
   std::optional<int64_t> frameCount;
+  std::string sampleAspect;              // "16:11"; empty for square pixels
+  std::vector<std::string> audioCodecs;  // one per audio track
 };
 
-// What ffprobe tells of the first video stream; throws Failure when there is none.
+// What ffprobe tells of the first video stream and of the audio tracks; throws Failure when
+// there is no video stream.
 VideoProbe ProbeVideo(const std::string& path);
+
+// A frame rate as ffmpeg takes it ("30", "30000/1001") in frames per second.
+double RateValue(const std::string& rate);
+
+// What a video output keeps of its input besides the frames.
+struct VideoSettings {
+  std::string frameRate = "30";
+  std::string sampleAspect;  // empty for square pixels
+  // The file whose audio tracks are copied in (or re-encoded where the container cannot hold
+  // them); empty for none.
+  std::string audioFrom;
+  std::vector<std::string> audioCodecs;
+  std::optional<double> audioSeconds;  // cut the audio to the frames rendered
+};
+
+// True for the video outputs ffrun writes through ffmpeg, named by extension.
+bool IsVideoName(const std::string& path);
+// The extensions IsVideoName accepts, for messages.
+std::string VideoExtensions();
+bool CarriesSound(const std::string& path);
+// The frame size written: 4:2:0 video formats need even sides and get them by repeating the
+// last column or row.
+Size EncodedSize(const std::string& path, Size size);
 
 class VideoReader {
  public:
@@ -66,13 +92,15 @@ class VideoReader {
 class VideoWriter {
  public:
   // Writes to path, in the format that shownPath's extension names; messages say shownPath.
-  VideoWriter(const std::string& path, const std::string& shownPath, Size size, double fps);
+  VideoWriter(const std::string& path, const std::string& shownPath, Size size,
+              const VideoSettings& settings);
   void Write(const Image& frame);
-  // Waits for ffmpeg to finish the file; throws Failure when it fails.
+  // Waits for ffmpeg to finish the file; throws OutputFailure when it fails.
   void Finish();
 
  private:
-  std::string path;
+  [[noreturn]] void ThrowFailure();
+  std::string path, shownPath;
   ChildProcess ffmpeg;
 };
 

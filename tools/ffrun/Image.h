@@ -33,11 +33,11 @@ std::string SizeText(Size size);
 // True for the file names of stills read and written here (PNG, JPEG, BMP, TGA, PPM).
 bool IsStillName(const std::string& path);
 std::string LowerExtension(const std::string& path);
-// Reads a still; nothing when the file is not a picture the image library reads.
+// Reads a still; false when the file is not a picture the image library reads. Throws Failure
+// for a truncated or corrupt one.
 bool TryReadStill(const std::string& path, Image& image);
-// Writes a still in the format its extension names (PNG, JPEG, BMP or TGA).
-bool WriteStillWithImageLibrary(const std::string& path, const Image& image);
-bool ImageLibraryWrites(const std::string& path);
+// Writes a still in the format its extension names (PNG, JPEG, BMP, TGA or PPM).
+bool WriteStillFile(const std::string& path, const Image& image);
 Image Resized(const Image& image, Size size);
 
 }  // namespace ffrun

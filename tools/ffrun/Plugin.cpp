@@ -164,9 +164,12 @@ Capabilities PluginLibrary::QueryCapabilities() const {
           CallNumber(ff::FF_GETPLUGINCAPS, ff::FF_CAP_COPYORINPLACE)};
 }
 
-bool PluginLibrary::Answers(const std::string& plugin) const {
+bool PluginLibrary::Answers(const std::string& plugin, bool ignoringCase) const {
+  const auto same = [&](const std::string& a, const std::string& b) {
+    return ignoringCase ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
+  };
   const std::string file = FileName();
-  return plugin == file || plugin + ".so" == file || plugin == name;
+  return same(plugin, file) || same(plugin + ".so", file) || same(plugin, name);
 }
 
 std::optional<ParameterInfo> PluginLibrary::FindParameter(const std::string& nameOrIndex) const {
@@ -287,24 +290,37 @@ std::unique_ptr<PluginLibrary> FindPlugin(const std::string& plugin) {
   const std::string fileName = EndsWith(plugin, ".so") ? plugin : plugin + ".so";
   for (const std::string& folder : folders)
     if (IsRegularFile(folder + "/" + fileName)) return PluginLibrary::Load(folder + "/" + fileName);
-  // The reported name may differ from the file name: ask every library.
+  // The reported name may differ from the file name: ask every library, then the one that
+  // answers ignoring case.
+  std::vector<std::unique_ptr<PluginLibrary>> libraries;
   for (const std::string& path : LibraryFilesIn(folders)) {
-    std::unique_ptr<PluginLibrary> library;
     try {
-      library = PluginLibrary::Open(path);
+      libraries.push_back(PluginLibrary::Open(path));
     } catch (const Failure&) {
       continue;  // not a plug-in, so not the one asked for
     }
-    if (library->Answers(plugin)) {
-      library->Initialise();
-      return library;
+    if (libraries.back()->Answers(plugin)) {
+      libraries.back()->Initialise();
+      return std::move(libraries.back());
     }
   }
   if (IsRegularFile(plugin)) return PluginLibrary::Load(plugin);
-  std::string searched;
+  std::vector<std::unique_ptr<PluginLibrary>> caseless;
+  for (std::unique_ptr<PluginLibrary>& library : libraries)
+    if (library->Answers(plugin, true)) caseless.push_back(std::move(library));
+  if (caseless.size() == 1) {
+    caseless.front()->Initialise();
+    return std::move(caseless.front());
+  }
+  std::string searched, names;
   for (const std::string& folder : folders) searched += (searched.empty() ? "" : ":") + folder;
-  throw Failure("no plug-in named " + plugin + " in " + searched +
-                " (give a path, or set FREEFRAME_PATH)");
+  for (const std::unique_ptr<PluginLibrary>& library : caseless.empty() ? libraries : caseless)
+    names += (names.empty() ? "" : ", ") + library->Name();
+  if (caseless.size() > 1)
+    throw Failure("plug-in name " + plugin + " matches " + names + ": give it as written");
+  throw Failure(
+      "no plug-in named " + plugin + " in " + searched +
+      (names.empty() ? " (give a path, or set FREEFRAME_PATH)" : " (there are: " + names + ")"));
 }
 
 }  // namespace ffrun

@@ -53,7 +53,7 @@ class PluginLibrary {
 
   // True when PLUGIN names this library: its file name with or without ".so", or its
   // reported name.
-  bool Answers(const std::string& plugin) const;
+  bool Answers(const std::string& plugin, bool ignoringCase = false) const;
   // A parameter by its reported name (exact, else the one name equal ignoring case) or by its
   // index; nothing when no parameter matches.
   std::optional<ParameterInfo> FindParameter(const std::string& nameOrIndex) const;
@@ -109,7 +109,8 @@ std::vector<std::string> PluginSearchFolders();
 // The *.so files of the folders, sorted by name within each folder.
 std::vector<std::string> LibraryFilesIn(const std::vector<std::string>& folders);
 // A path (anything with a '/'), else the first library of the search folders that answers to
-// the name. Throws Failure when none does.
+// the name, else the one library that answers to it ignoring case. Throws Failure, with the
+// names there are, when none does.
 std::unique_ptr<PluginLibrary> FindPlugin(const std::string& plugin);
 
 std::string FormatValue(float value);

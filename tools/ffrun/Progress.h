@@ -1,5 +1,6 @@
 // The progress line of multi-frame work: frames done (and the total when known), frames per
-// second and the time left, redrawn in place on a terminal a few times a second.
+// second and the time left, redrawn in place on a terminal a few times a second and replaced by
+// a summary when the work is done.
 #pragma once
 
 #include <chrono>
@@ -13,11 +14,16 @@ class Progress {
  public:
   // Shown only when enabled and stderr is a terminal.
   Progress(bool enabled, std::string label, std::optional<int64_t> total);
+  // Clears the line of unfinished work, so that the error that ended it stands alone.
   ~Progress();
   void FrameDone();
+  // Leaves a line of frames, time and frames per second in place of the progress line.
+  void Finish();
 
  private:
   void Draw();
+  void Show(const std::string& line);
+  double Seconds() const;
   bool shown;
   std::string label;
   std::optional<int64_t> total;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Ffmpeg.h"
 #include "Image.h"
 #include "Plugin.h"
 
@@ -74,8 +75,15 @@ class FrameSink {
 // Writes one picture under a temporary name and renames it when complete.
 void WriteStill(const std::string& path, const Image& image);
 
-// A still, a numbered sequence (a name with %d or %0Nd) or anything else through ffmpeg.
-std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size, double fps);
+// Throws OutputFailure unless the name is a still, a numbered sequence (a name with %d or %0Nd)
+// or a video that ffrun writes, in a folder it can write in.
+void CheckOutput(const std::string& path);
+// Opens the output after CheckOutput.
+std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size,
+                                    const VideoSettings& settings);
+
+// --frames N; throws UsageError unless N is a positive whole number.
+int64_t ParseFrameCount(const std::string& text);
 
 struct ApplyOptions {
   std::vector<StepRequest> steps;

@@ -87,9 +87,21 @@ void AddQuiet(CLI::App& command, bool& quiet) {
   command.add_flag("-q,--quiet", quiet, "No progress line");
 }
 
+// CLI11 would take an unknown first word for a stray argument and only ask for a command.
+void RequireKnownCommand(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return;
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == argv[1]) return;
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  throw UsageError(std::string("unknown command ") + argv[1] + " (the commands: " + names + ")");
+}
+
 int Main(int argc, char** argv) {
   CLI::App app("ffrun: runs FreeFrame 1.0 effect plug-ins on pictures and video", "ffrun");
   app.require_subcommand(1);
+  app.set_version_flag("--version", "ffrun " GLITCH_PACK_VERSION);
   app.footer(
       "Examples:\n  ffrun list\n  ffrun apply -p Glimbrook:Value=0.4 -i in.png -o out.png\n"
       "  ffrun demo -o gallery\nPlug-ins are searched in the folders of FREEFRAME_PATH, else in "
@@ -113,7 +125,7 @@ int Main(int argc, char** argv) {
   ApplyOptions apply;
   std::vector<std::string> stepTexts, changeTexts;
   std::string sizeText;
-  int64_t frames = 0;
+  std::string framesText, demoFramesText;
   double fps = 0.0;
   unsigned seed = 0;
   CLI::App* applyCommand =
@@ -124,18 +136,18 @@ int Main(int argc, char** argv) {
                    "any, frames pass unchanged")
       ->allow_extra_args(false);
   applyCommand->add_option("-i,--input", apply.input,
-                           "PNG, JPEG, PPM, BMP, TGA or any video ffmpeg reads; the test card "
-                           "when left out");
+                           "PNG, JPEG, PPM, BMP, TGA, a numbered sequence of them "
+                           "(in-%04d.png) or any video ffmpeg reads; the test card when left out");
   applyCommand
       ->add_option("-o,--output", apply.output,
                    "A still (.png .jpg .bmp .tga .ppm, keeps the last frame), a numbered "
-                   "sequence (out-%04d.png) or a video or GIF through ffmpeg")
+                   "sequence (out-%04d.png) or a video through ffmpeg (.mp4 .m4v .mov .mkv "
+                   ".webm .gif)")
       ->required();
-  CLI::Option* framesOption =
-      applyCommand
-          ->add_option("--frames", frames,
-                       "Frames to render (from a still: default 1 for a still output, else 60)")
-          ->check(CLI::PositiveNumber);
+  CLI::Option* framesOption = applyCommand->add_option(
+      "--frames", framesText,
+      "Frames to render, a positive whole number (from a still: default 1 for a still "
+      "output, else 60)");
   CLI::Option* sizeOption =
       applyCommand->add_option("--size", sizeText, "Frame size WxH (the test card: 640x360)");
   CLI::Option* fpsOption = applyCommand->add_option("--fps", fps, "Frame rate of a video output")
@@ -163,19 +175,22 @@ int Main(int argc, char** argv) {
       ->capture_default_str();
   CLI::Option* demoSizeOption =
       demoCommand->add_option("--size", demoSizeText, "Frame size WxH (default 320x180)");
-  demoCommand->add_option("--frames", demo.framesPerSetting, "Frames per setting")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+  CLI::Option* demoFramesOption =
+      demoCommand->add_option("--frames", demoFramesText, "Frames per setting (default 24)");
   demoCommand->add_option("--seed", demo.seed, "srand(S) before each plug-in")
       ->capture_default_str();
   AddQuiet(*demoCommand, demo.quiet);
   demoCommand->footer("Example:\n  ffrun demo -o ffrun-demo");
 
   try {
+    RequireKnownCommand(app, argc, argv);
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // --help and --version end the parse too, with exit code 0.
     if (error.get_exit_code() == 0) return app.exit(error);
+    std::fprintf(stderr, "ffrun: %s (see ffrun --help)\n", error.what());
+    return 2;
+  } catch (const UsageError& error) {
     std::fprintf(stderr, "ffrun: %s (see ffrun --help)\n", error.what());
     return 2;
   }
@@ -188,7 +203,7 @@ int Main(int argc, char** argv) {
       for (const std::string& text : stepTexts) apply.steps.push_back(ParseStepRequest(text));
       for (const std::string& text : changeTexts)
         apply.changes.push_back(ParseScheduledChange(text));
-      if (*framesOption) apply.frames = frames;
+      if (*framesOption) apply.frames = ParseFrameCount(framesText);
       if (*sizeOption) apply.size = ParseSize(sizeText);
       if (*fpsOption) apply.fps = fps;
       if (*seedOption) apply.seed = seed;
@@ -196,14 +211,20 @@ int Main(int argc, char** argv) {
       return 0;
     }
     if (*demoSizeOption) demo.size = ParseSize(demoSizeText);
+    if (*demoFramesOption) demo.framesPerSetting = ParseFrameCount(demoFramesText);
     RunDemo(demo);
     return 0;
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "ffrun: %s (see ffrun --help)\n", error.what());
+    return 2;
   } catch (const Failure& failure) {
     // ffmpeg gets the terminal's interrupt too, and its failure is then no news.
     std::fprintf(stderr, "ffrun: %s\n",
                  Interrupted() ? "interrupted; the output was not written" : failure.what());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "ffrun: out of memory\n");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ffrun: internal error: %s\n", error.what());
   }
   return 1;
 }
