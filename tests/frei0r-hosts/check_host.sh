@@ -38,10 +38,47 @@ run() {
   shift
   local status=0
   timeout "$limit" "$@" > "$work/$name.log" 2>&1 || status=$?
-  [ "$status" -eq 0 ] && return
-  cat "$work/$name.log" >&2
-  [ "$status" -eq 124 ] && fail "$name did not finish within ${limit}s"
-  fail "$name exited with status $status"
+  [ "$status" -eq 0 ] || fail_command "$name" "$status"
+}
+# Shows the output of a command that failed (status 124: ran out of time) and fails.
+fail_command() {
+  cat "$work/$1.log" >&2
+  [ "$2" -eq 124 ] && fail "$1 did not finish within ${limit}s"
+  fail "$1 exited with status $2"
+}
+# melt (MLT 7.12) now and then never gets its consumer going, with or without a filter, more
+# often on a loaded machine: it writes no frame and either ends at once with status 0 or waits
+# forever, its main thread the only one left and asleep. Such a run (seen asleep for three
+# seconds) is stopped and started again; any other stop, or a run beyond the time limit, fails.
+run_melt() {
+  local attempt pid status stuck polls
+  for attempt in 1 2 3 4 5; do
+    melt "$@" > "$work/melt.log" 2>&1 &
+    pid=$!
+    stuck=0
+    polls=0
+    while kill -0 "$pid" 2>/dev/null && [ "$stuck" -lt 15 ] && [ "$polls" -lt $((limit * 5)) ]; do
+      sleep 0.2
+      polls=$((polls + 1))
+      if [ ! -s "$work/host.rgb" ] && [ "$(ls "/proc/$pid/task" 2>/dev/null | wc -l)" -eq 1 ] &&
+        [ "$(cat "/proc/$pid/wchan" 2>/dev/null)" = hrtimer_nanosleep ]; then
+        stuck=$((stuck + 1))
+      else
+        stuck=0
+      fi
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" || status=$?
+    if [ "$stuck" -ge 15 ] || { [ "$status" -eq 0 ] && [ ! -s "$work/host.rgb" ]; }; then
+      echo "melt wrote no frame (attempt $attempt); running it again" >&2
+      continue
+    fi
+    [ "$polls" -ge $((limit * 5)) ] && status=124
+    [ "$status" -eq 0 ] && return
+    fail_command melt "$status"
+  done
+  fail "melt wrote no frame in five attempts"
 }
 # Raw rgb24 frames of any picture or video ffmpeg reads, concatenated.
 to_rgb24() { run "convert-$(basename "$2")" ffmpeg -nostdin -v error -y "${@:3}" -i "$1" -f rawvideo -pix_fmt rgb24 "$2"; }
@@ -81,7 +118,7 @@ case $host in
     # once, each given every other frame.
     real_time=0
     [ "$host" = melt-parallel ] && real_time=-2
-    run melt melt -silent -profile "$work/profile" "$clip" -filter "frei0r.$filter" \
+    run_melt -silent -profile "$work/profile" "$clip" -filter "frei0r.$filter" \
       "${assignments[@]}" -consumer "avformat:$work/host.rgb" f=rawvideo pix_fmt=rgb24 \
       real_time=$real_time
     ;;
