@@ -123,8 +123,8 @@ case $host in
       real_time=$real_time
     ;;
   gstreamer)
-    # Properties are the parameter names lowercased.
     run convert-rgba ffmpeg -nostdin -v error -i "$clip" -f rawvideo -pix_fmt rgba "$work/unfiltered.rgba"
+    # Properties are the parameter names lowercased.
     run gst-launch gst-launch-1.0 -q filesrc location="$work/unfiltered.rgba" \
       ! rawvideoparse width=$width height=$height format=rgba framerate=25/1 \
       ! "frei0r-filter-$filter" "${assignments[@],,}" ! filesink location="$work/host.rgba"
