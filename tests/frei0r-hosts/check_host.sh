@@ -50,6 +50,11 @@ fail_command() {
 # often on a loaded machine: it writes no frame and either ends at once with status 0 or waits
 # forever, its main thread the only one left and asleep. Such a run (seen asleep for three
 # seconds) is stopped and started again; any other stop, or a run beyond the time limit, fails.
+melt_waits_for_nothing() {
+  [ ! -s "$work/host.rgb" ] &&
+    [ "$(awk '/^Threads:/ { print $2 }' "/proc/$1/status" 2>/dev/null)" = 1 ] &&
+    [ "$(cat "/proc/$1/wchan" 2>/dev/null)" = hrtimer_nanosleep ]
+}
 run_melt() {
   local attempt pid status stuck polls
   for attempt in 1 2 3 4 5; do
@@ -60,8 +65,7 @@ run_melt() {
     while kill -0 "$pid" 2>/dev/null && [ "$stuck" -lt 15 ] && [ "$polls" -lt $((limit * 5)) ]; do
       sleep 0.2
       polls=$((polls + 1))
-      if [ ! -s "$work/host.rgb" ] && [ "$(ls "/proc/$pid/task" 2>/dev/null | wc -l)" -eq 1 ] &&
-        [ "$(cat "/proc/$pid/wchan" 2>/dev/null)" = hrtimer_nanosleep ]; then
+      if melt_waits_for_nothing "$pid"; then
         stuck=$((stuck + 1))
       else
         stuck=0
