@@ -9,129 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "EveryPlugin.h"
-#include "FailingAllocation.h"
-#include "Frei0rHost.h"
-#include "ScriptedRand.h"
-#include "TestFrame.h"
+#include "Frei0rComparison.h"
 
 namespace test {
 namespace {
-
-class Frei0rFilter : public EveryPlugin {
- protected:
-  // Both libraries loaded and initialised as hosts do at load, so that the template instances,
-  // whose constructors draw random numbers in some effects, exist before any run.
-  void SetUp() override {
-    host.Initialise();
-    filter.init();
-  }
-
-  Frei0rHost filter{GetParam()};
-
-  int ParameterCount() const { return static_cast<int>(host.NumParameters()); }
-};
-
-// Parameter values as a host might send them: mostly within 0.0 to 1.0, some decimal values
-// whose float product truncates lower than their double product (0.7 x 10), some outside.
-std::vector<double> SomeValues(int count, std::mt19937& generator) {
-  const double picks[] = {0.0, 0.05, 0.1, 0.3, 0.5, 0.7, 0.85, 0.9, 1.0, 1.3, -0.2};
-  std::vector<double> values;
-  for (int i = 0; i < count; ++i) {
-    values.push_back(generator() % 3 == 0
-                         ? picks[generator() % std::size(picks)]
-                         : std::uniform_real_distribution<double>(0, 1)(generator));
-  }
-  return values;
-}
-
-struct Scenario {
-  int width;
-  int height;
-  uint32_t seed;
-};
-
-// The frames of the FreeFrame build for `inputs`, from rand() state `seed`.
-std::vector<std::vector<uint8_t>> FreeFrameRun(const PluginHost& host, const Scenario& scenario,
-                                               const std::vector<double>& values,
-                                               const std::vector<RgbaFrame>& inputs,
-                                               std::size_t& draws) {
-  rand_script::Reset(scenario.seed);
-  Instance instance(host, static_cast<uint32_t>(scenario.width),
-                    static_cast<uint32_t>(scenario.height));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    instance.Set(static_cast<uint32_t>(i), static_cast<float>(values[i]));
-  }
-  std::vector<std::vector<uint8_t>> outputs;
-  for (const RgbaFrame& input : inputs) {
-    std::vector<uint8_t> frame = input.Rgb();
-    instance.Process(frame.data());
-    outputs.push_back(frame);
-  }
-  draws = rand_script::Calls();
-  return outputs;
-}
-
-// The same through the filter; odd frames are processed in place. With `setBeforeEveryFrame` the
-// host sets every parameter again before each frame, as MLT does.
-std::vector<RgbaFrame> Frei0rRun(const Frei0rHost& filter, const Scenario& scenario,
-                                 const std::vector<double>& values,
-                                 const std::vector<RgbaFrame>& inputs, std::size_t& draws,
-                                 bool setBeforeEveryFrame = false) {
-  rand_script::Reset(scenario.seed);
-  f0r_instance_t instance = filter.construct(static_cast<unsigned>(scenario.width),
-                                             static_cast<unsigned>(scenario.height));
-  EXPECT_NE(instance, nullptr);
-  auto setAll = [&] {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      filter.Set(instance, static_cast<int>(i), values[i]);
-    }
-  };
-  setAll();
-  std::vector<RgbaFrame> outputs;
-  for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
-    if (setBeforeEveryFrame) setAll();
-    if (frame % 2 == 0) {
-      outputs.emplace_back(scenario.width, scenario.height);
-      filter.update(instance, 0.04 * static_cast<double>(frame), inputs[frame].data(),
-                    outputs.back().data());
-    } else {
-      outputs.push_back(inputs[frame]);
-      filter.update(instance, 0.04 * static_cast<double>(frame), outputs.back().data(),
-                    outputs.back().data());
-    }
-  }
-  filter.destruct(instance);
-  draws = rand_script::Calls();
-  return outputs;
-}
-
-// Both builds on the same inputs: the filter's colour bytes must be the FreeFrame build's, its
-// alpha the input's, and its draws as many.
-void ExpectTheFreeFrameBuildsFrames(const PluginHost& host, const Frei0rHost& filter,
-                                    const Scenario& scenario, const std::vector<double>& values,
-                                    const std::vector<RgbaFrame>& inputs) {
-  std::size_t freeFrameDraws = 0, frei0rDraws = 0;
-  const auto expected = FreeFrameRun(host, scenario, values, inputs, freeFrameDraws);
-  const auto outputs = Frei0rRun(filter, scenario, values, inputs, frei0rDraws);
-  for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
-    SCOPED_TRACE(testing::Message()
-                 << scenario.width << "x" << scenario.height << " frame " << frame);
-    EXPECT_EQ(outputs[frame].Rgb(), expected[frame]);
-    EXPECT_EQ(outputs[frame].Alpha(), inputs[frame].Alpha());
-    EXPECT_TRUE(outputs[frame].GuardsIntact());
-  }
-  EXPECT_EQ(frei0rDraws, freeFrameDraws);
-}
-
-std::vector<RgbaFrame> RandomInputs(const Scenario& scenario, int count) {
-  std::vector<RgbaFrame> inputs;
-  for (int i = 0; i < count; ++i) {
-    inputs.push_back(RgbaFrame::Random(scenario.width, scenario.height,
-                                       scenario.seed * 31 + static_cast<uint32_t>(i)));
-  }
-  return inputs;
-}
 
 TEST_P(Frei0rFilter, IdentityAndParametersAreThePlugins) {
   ASSERT_EQ(filter.init(), 1);
@@ -256,14 +137,6 @@ TEST_P(Frei0rFilter, NullsAndEmptyFramesAreHarmless) {
   filter.deinit();
   EXPECT_EQ(filter.init(), 1);
   EXPECT_EQ(filter.Info().num_params, ParameterCount()) << "after deinit and init again";
-}
-
-TEST_P(Frei0rFilter, AFrameTheEffectCannotRenderPassesThroughUnchanged) {
-  const Scenario scenario{80, 60, 4};
-  std::mt19937 generator(8);
-  const std::vector<double> values = SomeValues(ParameterCount(), generator);
-  failing_allocation::ScratchAllocationsFail noScratch;
-  ExpectTheFreeFrameBuildsFrames(host, filter, scenario, values, RandomInputs(scenario, 2));
 }
 
 RUN_FOR_EVERY_PLUGIN(Frei0rFilter);
