@@ -33,13 +33,16 @@ EffectBase::EffectBase() {
 void EffectBase::AddFloatParameter(uint32_t index, const char* name, float defaultValue,
                                    float& field, const char* explanation) {
   AddParameter(index, name, FF_TYPE_STANDARD, defaultValue);
-  field = defaultValue;
-  floats.push_back({index, &field, explanation});
+  Bind(index, defaultValue, field, explanation);
 }
 
 void EffectBase::AcceptSpareParameter(uint32_t index, float initialValue, float& field) {
+  Bind(index, initialValue, field, nullptr);
+}
+
+void EffectBase::Bind(uint32_t index, float initialValue, float& field, const char* explanation) {
   field = initialValue;
-  floats.push_back({index, &field, nullptr});
+  floats.push_back({index, &field, explanation});
 }
 
 const char* EffectBase::ParameterExplanation(uint32_t index) const {

@@ -50,6 +50,7 @@ class EffectBase : public PluginBase {
     float* field;
     const char* explanation;
   };
+  void Bind(uint32_t index, float initialValue, float& field, const char* explanation);
   float* FindFloat(uint32_t index);
 
   std::vector<FloatBinding> floats;

@@ -35,7 +35,8 @@ namespace {
 
 // What the host learns about the filter once and may keep pointers into until unload.
 struct FilterIdentity {
-  int parameterCount = 0;
+  int ParameterCount() const { return static_cast<int>(names.size()); }
+
   std::vector<std::string> names;  // the 16-byte name fields, each with a terminator
   std::vector<const char*> explanations;
   std::vector<double> defaults;
@@ -61,7 +62,6 @@ const FilterIdentity& Identity() {
     }
     identity.defaults.push_back(static_cast<double>(defaultValue));
   }
-  identity.parameterCount = prototype->parameterCount();
   read = true;
   return identity;
 }
@@ -153,7 +153,7 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = GLITCH_VERSION_MAJOR;
     info->minor_version = GLITCH_VERSION_MINOR;
-    info->num_params = ff::Identity().parameterCount;
+    info->num_params = ff::Identity().ParameterCount();
     info->explanation = descriptor != nullptr ? descriptor->ExtendedInfo()->Description : "";
   } catch (...) {
   }
@@ -164,7 +164,7 @@ void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
   try {
     std::lock_guard<std::mutex> guard(CallLock());
     const ff::FilterIdentity& identity = ff::Identity();
-    if (param_index < 0 || param_index >= identity.parameterCount) return;
+    if (param_index < 0 || param_index >= identity.ParameterCount()) return;
     const auto index = static_cast<std::size_t>(param_index);
     info->name = identity.names[index].c_str();
     info->type = F0R_PARAM_DOUBLE;
