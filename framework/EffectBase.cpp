@@ -90,11 +90,20 @@ FFResult EffectBase::GetParameter(uint32_t index) {
 }
 
 FFResult EffectBase::ProcessFrame(void* frame) {
+  if (videoInfo().bitDepth != FF_DEPTH_24) return FF_FAIL;
+  return RenderPixels(frame, kColourBytes);
+}
+
+FFResult EffectBase::ProcessPaddedFrame(void* frame) {
+  return RenderPixels(frame, kPaddedPixelBytes);
+}
+
+FFResult EffectBase::RenderPixels(void* frame, int32_t pixelBytes) {
   const VideoInfoStruct& info = videoInfo();
-  if (info.bitDepth != FF_DEPTH_24 || frame == nullptr) return FF_FAIL;
+  if (frame == nullptr) return FF_FAIL;
   const Frame view{static_cast<uint8_t*>(frame), FrameSide(info.frameWidth),
-                   FrameSide(info.frameHeight)};
-  const uint64_t rowBytes = static_cast<uint64_t>(view.width) * 3;
+                   FrameSide(info.frameHeight), pixelBytes};
+  const uint64_t rowBytes = static_cast<uint64_t>(view.width) * static_cast<uint64_t>(pixelBytes);
   if (rowBytes > kMaximumFrameBytes ||
       rowBytes * static_cast<uint64_t>(view.height) > kMaximumFrameBytes) {
     return FF_FAIL;

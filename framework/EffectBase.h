@@ -24,6 +24,9 @@ class EffectBase : public PluginBase {
   // The bit pattern of the parameter's float as last set, or FF_FAIL.
   virtual FFResult GetParameter(uint32_t index);
   virtual FFResult ProcessFrame(void* frame);
+  // Renders a frame of the instance's size whose pixels are four bytes, the colour first and a
+  // byte that is left as it is last (RGBA, for hosts that hand over such frames).
+  FFResult ProcessPaddedFrame(void* frame);
   virtual FFResult ProcessFrameCopy(ProcessFrameCopyStruct* frames);
   virtual FFResult GetInputStatus(uint32_t input);
 
@@ -41,7 +44,7 @@ class EffectBase : public PluginBase {
 
   // Called after the host set the float of `index`, to derive the effect's integers from it.
   virtual void ParameterChanged(uint32_t index);
-  // Renders one 24-bit frame in place; the frame format has been checked already.
+  // Renders one frame in place; the frame format has been checked already.
   virtual FFResult Render(const Frame& frame);
 
  private:
@@ -50,6 +53,7 @@ class EffectBase : public PluginBase {
     float* field;
     const char* explanation;
   };
+  FFResult RenderPixels(void* frame, int32_t pixelBytes);
   void Bind(uint32_t index, float initialValue, float& field, const char* explanation);
   float* FindFloat(uint32_t index);
 

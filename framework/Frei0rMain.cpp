@@ -17,7 +17,6 @@
 #include "EffectBase.h"
 #include "PluginDescriptor.h"
 #include "PluginRegistry.h"
-#include "RgbaConversion.h"
 
 #ifndef _WIN32
 #pragma GCC visibility push(default)
@@ -77,16 +76,15 @@ float NarrowToFloat(double value) {
   return static_cast<float>(value);
 }
 
-// One filter instance: a working instance of the effect, sized to the host's frames, with room
-// for the alpha bytes of a frame and the parameter values as the host set them.
+// One filter instance: a working instance of the effect, sized to the host's frames, and the
+// parameter values as the host set them.
 struct Filter {
   ~Filter() { delete effect; }
 
   EffectBase* effect = nullptr;
-  std::size_t pixels = 0;
-  // Null when the frame is empty or too large for the effect to address: such frames are left
-  // as they are.
-  std::unique_ptr<uint8_t[]> alpha;
+  // 0 when the frame is empty or too large for the effect to address: such frames are left as
+  // they are.
+  std::size_t frameBytes = 0;
   std::vector<double> values;
 };
 
@@ -100,21 +98,20 @@ Filter* Construct(unsigned int width, unsigned int height) {
   if (filter->effect == nullptr) return nullptr;
   filter->values = identity.defaults;
   const uint64_t pixels = uint64_t{width} * height;
-  if (pixels > 0 && pixels * 4 <= kLargestFrameBytes) {
-    filter->pixels = static_cast<std::size_t>(pixels);
-    filter->alpha.reset(new uint8_t[filter->pixels]);
+  if (pixels > 0 && pixels * kPaddedPixelBytes <= kLargestFrameBytes) {
+    filter->frameBytes = static_cast<std::size_t>(pixels * kPaddedPixelBytes);
   }
   return filter.release();
 }
 
-// The input and output frames are the same or do not overlap. A frame the effect refuses (its
-// scratch memory could not be had) is left as it was, so the output is then the input.
+// The input and output frames are the same or do not overlap. The effect renders the output
+// frame in place, reading and writing the colour bytes of its pixels only, so the alpha bytes
+// stay where the input had them. A frame the effect refuses (its scratch memory could not be
+// had) is left as it was, so the output is then the input.
 void Update(Filter& filter, const uint32_t* inframe, uint32_t* outframe) {
-  if (filter.alpha == nullptr) return;
-  auto* frame = reinterpret_cast<uint8_t*>(outframe);
-  SplitRgba(reinterpret_cast<const uint8_t*>(inframe), frame, filter.alpha.get(), filter.pixels);
-  filter.effect->ProcessFrame(frame);
-  MergeRgba(frame, filter.alpha.get(), frame, filter.pixels);
+  if (filter.frameBytes == 0) return;
+  if (inframe != outframe) std::memcpy(outframe, inframe, filter.frameBytes);
+  filter.effect->ProcessPaddedFrame(outframe);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ColourRuns.h"
 #include "CpuFeatures.h"
 #include "RectOps.h"
 
@@ -105,8 +106,15 @@ int32_t ThenReorder(int32_t order, int32_t next) {
   return next < 0 || next > 5 ? order : kThenOrders.orders[order][next];
 }
 
-void ReorderPixels(uint8_t* pixels, int64_t count, int32_t order) {
+void ReorderPixels(uint8_t* pixels, int64_t count, int32_t order, int32_t pixelBytes) {
   if (order < 0 || order > 5 || order == kKeepOrder || count <= 0) return;
+  if (pixelBytes != kColourBytes) {
+    RewriteColours(pixels, static_cast<std::size_t>(count), pixelBytes,
+                   [order](uint8_t* packed, std::size_t pixelCount) {
+                     ReorderPixels(packed, static_cast<int64_t>(pixelCount), order);
+                   });
+    return;
+  }
 #ifdef GLITCH_X86_VECTORS
   if (HasSsse3()) return ReorderPixelsShuffled(pixels, count, kByteOrders[order]);
 #endif

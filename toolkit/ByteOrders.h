@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "Frame.h"
+
 namespace ff {
 
 // The order that leaves a pixel as it is.
@@ -12,8 +14,9 @@ constexpr int32_t kKeepOrder = 5;
 // leaves pixels alone, so the answer is `order` then.
 int32_t ThenReorder(int32_t order, int32_t next);
 
-// Rewrites `count` consecutive pixels by byte order `order`; any value outside 0 to 5 leaves them
-// unchanged.
-void ReorderPixels(uint8_t* pixels, int64_t count, int32_t order);
+// Rewrites `count` consecutive pixels of `pixelBytes` bytes (see Frame) by byte order `order`;
+// any value outside 0 to 5 leaves them unchanged.
+void ReorderPixels(uint8_t* pixels, int64_t count, int32_t order,
+                   int32_t pixelBytes = kColourBytes);
 
 }  // namespace ff

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ColourRuns.h"
 #include "CpuFeatures.h"
 #include "WideShuffle.h"
 
@@ -129,7 +130,8 @@ ColumnPlan::ColumnPlan(int32_t width, int32_t stripBuffers)
       strips(Allocate<ColumnSource>(int64_t{this->width} * std::max(stripBuffers, 0))),
       runs(Allocate<Run>(this->width)),
       reads(Allocate<ColumnSpan>(this->width)),
-      row(Allocate<uint8_t>(int64_t{this->width} * 3)) {
+      row(Allocate<uint8_t>(int64_t{this->width} * kColourBytes)),
+      packedResult(Allocate<uint8_t>(int64_t{this->width} * kColourBytes)) {
   if (!*this) return;
   for (int32_t column = 0; column < this->width; ++column) map[column] = {column, kUnchanged};
   // A strip column written before it was ever copied shows black, never an unknown column.
@@ -218,19 +220,22 @@ int32_t ColumnPlan::FindReadSpans(int32_t runCount) {
 void ColumnPlan::Apply(const Frame& frame) {
   const int32_t runCount = FindRuns();
   const int32_t readCount = FindReadSpans(runCount);
+  const int32_t pixelBytes = frame.pixelBytes;
   for (int32_t y = 0; y < frame.height; ++y) {
     uint8_t* frameRow = frame.Row(y);
     // Every run reads the row as it came in, so what the runs read is set aside first.
     for (int32_t i = 0; i < readCount; ++i) {
-      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(reads[i].first) * 3;
-      std::memcpy(row.get() + offset, frameRow + offset,
-                  static_cast<std::size_t>(reads[i].last - reads[i].first) * 3);
+      ReadColours(row.get() + std::ptrdiff_t{reads[i].first} * kColourBytes,
+                  frameRow + std::ptrdiff_t{reads[i].first} * pixelBytes,
+                  static_cast<std::size_t>(reads[i].last - reads[i].first), pixelBytes);
     }
+    // The runs of a frame whose pixels are not packed go through a packed row of their own.
+    uint8_t* resultRow = frame.Packed() ? frameRow : packedResult.get();
     for (int32_t i = 0; i < runCount; ++i) {
       const Run& run = runs[i];
-      uint8_t* target = frameRow + static_cast<std::ptrdiff_t>(run.target) * 3;
-      const uint8_t* source = row.get() + static_cast<std::ptrdiff_t>(run.source) * 3;
-      const std::size_t bytes = static_cast<std::size_t>(run.length) * 3;
+      uint8_t* target = resultRow + static_cast<std::ptrdiff_t>(run.target) * kColourBytes;
+      const uint8_t* source = row.get() + static_cast<std::ptrdiff_t>(run.source) * kColourBytes;
+      const std::size_t bytes = static_cast<std::size_t>(run.length) * kColourBytes;
       switch (run.kind) {
         case Run::Kind::kBlack:
           std::memset(target, 0, bytes);
@@ -241,6 +246,10 @@ void ColumnPlan::Apply(const Frame& frame) {
         case Run::Kind::kArranged:
           WriteArranged(target, source, bytes, run);
           break;
+      }
+      if (!frame.Packed()) {
+        WriteColours(frameRow + std::ptrdiff_t{run.target} * pixelBytes, target,
+                     static_cast<std::size_t>(run.length), pixelBytes);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ColourRuns.h"
 #include "RectOps.h"
 #include "WideShuffle.h"
 
@@ -133,7 +134,7 @@ void MapRun(uint8_t* target, const uint8_t* source, int32_t pixels, uint32_t mod
 }  // namespace
 
 void MapPixels(uint8_t* target, const uint8_t* source, int32_t pixels, uint32_t mode) {
-  if (mode >= 18 || pixels <= 0) return;
+  if (mode >= kMappedModes || pixels <= 0) return;
   if (kModeKernels[mode] != nullptr) {
     MapRun(target, source, pixels, mode);
   } else if (target != source) {
@@ -142,11 +143,13 @@ void MapPixels(uint8_t* target, const uint8_t* source, int32_t pixels, uint32_t 
 }
 
 void MapRectInPlace(const Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t mode) {
-  if (mode >= 18 || kModeKernels[mode] == nullptr) return;
+  if (mode >= kMappedModes || kModeKernels[mode] == nullptr) return;
   const ClippedRect clip = ClipRect(frame, x, y, w, h);
   for (int32_t r = 0; r < clip.height; ++r) {
-    uint8_t* row = frame.PixelAt(clip.x, clip.y + r);
-    MapRun(row, row, clip.width, mode);
+    RewriteColours(frame.PixelAt(clip.x, clip.y + r), static_cast<std::size_t>(clip.width),
+                   frame.pixelBytes, [mode](uint8_t* run, std::size_t pixels) {
+                     MapRun(run, run, static_cast<int32_t>(pixels), mode);
+                   });
   }
 }
 

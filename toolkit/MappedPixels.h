@@ -7,8 +7,12 @@
 
 namespace ff {
 
-// Writes `pixels` source pixels to the target through ChannelMode `mode` (0 to 17; other modes
-// write nothing). The source may be the target itself, but must not overlap it otherwise.
+// The ChannelModes that rearrange bytes: 0 to 17.
+constexpr uint32_t kMappedModes = 18;
+
+// Writes `pixels` packed source pixels to the packed target through ChannelMode `mode` (0 to 17;
+// other modes write nothing). The source may be the target itself, but must not overlap it
+// otherwise.
 void MapPixels(uint8_t* target, const uint8_t* source, int32_t pixels, uint32_t mode);
 
 // Rewrites every pixel of the rectangle through ChannelMode `mode`, as copying the rectangle out

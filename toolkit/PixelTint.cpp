@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ColourRuns.h"
 #include "CpuFeatures.h"
 
 #ifdef GLITCH_X86_VECTORS
@@ -114,8 +115,15 @@ PixelTint::PixelTint(const uint8_t (&order)[3], const int32_t (&offsets)[3])
 }
 
 void PixelTint::Apply(uint8_t* pixels, std::size_t count, std::size_t rows,
-                      std::ptrdiff_t rowStride) const {
+                      std::ptrdiff_t rowStride, int32_t pixelBytes) const {
   if (count == 0) return;
+  if (pixelBytes != kColourBytes) {
+    for (std::size_t row = 0; row < rows; ++row, pixels += rowStride) {
+      RewriteColours(pixels, count, pixelBytes,
+                     [this](uint8_t* packed, std::size_t pixelCount) { Apply(packed, pixelCount); });
+    }
+    return;
+  }
 #ifdef GLITCH_X86_VECTORS
   if (HasSsse3()) {
     ApplySsse3(pixels, count, rows, rowStride, masks);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Frame.h"
+
 namespace ff {
 
 // a + b, clamped to 0..255, for a byte value a.
@@ -16,10 +18,10 @@ class PixelTint {
   // `order` as one row of kByteOrders.
   PixelTint(const uint8_t (&order)[3], const int32_t (&offsets)[3]);
 
-  // Rewrites `rows` runs of `count` pixels, the first at `pixels`, each next one `rowStride`
-  // bytes further on.
-  void Apply(uint8_t* pixels, std::size_t count, std::size_t rows = 1,
-             std::ptrdiff_t rowStride = 0) const;
+  // Rewrites `rows` runs of `count` pixels of `pixelBytes` bytes (see Frame), the first at
+  // `pixels`, each next one `rowStride` bytes further on.
+  void Apply(uint8_t* pixels, std::size_t count, std::size_t rows = 1, std::ptrdiff_t rowStride = 0,
+             int32_t pixelBytes = kColourBytes) const;
   // The same, pixel by pixel, on any processor.
   void ApplyPortable(uint8_t* pixels, std::size_t count, std::size_t rows = 1,
                      std::ptrdiff_t rowStride = 0) const;

@@ -3,9 +3,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ColourRuns.h"
 #include "MappedPixels.h"
 
 namespace ff {
+
+namespace {
+
+// MapPixels from a packed run into a run of the frame.
+void MapIntoFrame(const Frame& frame, uint8_t* target, const uint8_t* source, int32_t pixels,
+                  uint32_t mode) {
+  if (frame.Packed()) return MapPixels(target, source, pixels, mode);
+  if (mode >= kMappedModes) return;
+  uint8_t staged[kStagedPixels * kColourBytes];
+  for (int32_t done = 0; done < pixels;) {
+    const auto count = static_cast<int32_t>(
+        std::min<std::size_t>(kStagedPixels, static_cast<std::size_t>(pixels - done)));
+    MapPixels(staged, source + std::ptrdiff_t{done} * kColourBytes, count, mode);
+    WriteColours(target + std::ptrdiff_t{done} * frame.pixelBytes, staged,
+                 static_cast<std::size_t>(count), frame.pixelBytes);
+    done += count;
+  }
+}
+
+}  // namespace
 
 ClippedRect ClipRect(const Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h) {
   ClippedRect clip;
@@ -27,8 +48,9 @@ ClippedRect ClipRect(const Frame& frame, int32_t x, int32_t y, int32_t w, int32_
 void CopyRectOut(uint8_t* buffer, const Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h) {
   const ClippedRect clip = ClipRect(frame, x, y, w, h);
   for (int32_t r = 0; r < clip.height; ++r) {
-    std::memcpy(buffer + clip.bufferOffset + r * clip.bufferStride,
-                frame.PixelAt(clip.x, clip.y + r), static_cast<std::size_t>(clip.width) * 3);
+    ReadColours(buffer + clip.bufferOffset + r * clip.bufferStride,
+                frame.PixelAt(clip.x, clip.y + r), static_cast<std::size_t>(clip.width),
+                frame.pixelBytes);
   }
 }
 
@@ -36,9 +58,9 @@ void CopyRectIn(const Frame& frame, const uint8_t* buffer, int32_t x, int32_t y,
                 int32_t h) {
   const ClippedRect clip = ClipRect(frame, x, y, w, h);
   for (int32_t r = 0; r < clip.height; ++r) {
-    std::memcpy(frame.PixelAt(clip.x, clip.y + r),
-                buffer + clip.bufferOffset + r * clip.bufferStride,
-                static_cast<std::size_t>(clip.width) * 3);
+    WriteColours(frame.PixelAt(clip.x, clip.y + r),
+                 buffer + clip.bufferOffset + r * clip.bufferStride,
+                 static_cast<std::size_t>(clip.width), frame.pixelBytes);
   }
 }
 
@@ -57,8 +79,8 @@ void WriteRectMapped(const Frame& frame, const uint8_t* buffer, int32_t x, int32
                      int32_t h, uint32_t mode) {
   const ClippedRect clip = ClipRect(frame, x, y, w, h);
   for (int32_t r = 0; r < clip.height; ++r) {
-    MapPixels(frame.PixelAt(clip.x, clip.y + r), buffer + clip.bufferOffset + r * clip.bufferStride,
-              clip.width, mode);
+    MapIntoFrame(frame, frame.PixelAt(clip.x, clip.y + r),
+                 buffer + clip.bufferOffset + r * clip.bufferStride, clip.width, mode);
   }
 }
 
@@ -77,19 +99,20 @@ void MoveRectMapped(const Frame& frame, uint8_t* rowBuffer, int32_t fromX, int32
   if (right <= left || bottom <= top) return;
   const auto width = static_cast<int32_t>(right - left);
   // Moving down, the bottom row goes first, so that no source row is overwritten before it is
-  // read; a row that stays in its frame row but moves sideways goes through the row buffer.
+  // read; a row that stays in its frame row but moves sideways goes through the row buffer, as
+  // does every row of a frame whose pixels are not packed.
   const bool bottomFirst = y > fromY;
-  const bool sideways = y == fromY && x != fromX;
+  const bool sideways = (y == fromY && x != fromX) || !frame.Packed();
   for (int64_t i = top; i < bottom; ++i) {
     const int64_t r = bottomFirst ? bottom - 1 - (i - top) : i;
     const uint8_t* from =
         frame.PixelAt(static_cast<int32_t>(fromX + left), static_cast<int32_t>(fromY + r));
     if (sideways) {
-      std::memcpy(rowBuffer, from, static_cast<std::size_t>(width) * 3);
+      ReadColours(rowBuffer, from, static_cast<std::size_t>(width), frame.pixelBytes);
       from = rowBuffer;
     }
-    MapPixels(frame.PixelAt(static_cast<int32_t>(x + left), static_cast<int32_t>(y + r)), from,
-              width, mode);
+    MapIntoFrame(frame, frame.PixelAt(static_cast<int32_t>(x + left), static_cast<int32_t>(y + r)),
+                 from, width, mode);
   }
 }
 

@@ -1,5 +1,6 @@
 // Rectangles of a frame and packed rectangle buffers: a w x h rectangle is stored row after row,
-// w * 3 bytes per row with no gap, pixel (c, r) at byte (c + r * w) * 3.
+// w * 3 bytes per row with no gap, pixel (c, r) at byte (c + r * w) * 3, whatever the size of the
+// frame's pixels; only the colour bytes of frame pixels are read and written.
 //
 // Every operation clips to the frame: the part of a rectangle that lies outside the frame is
 // neither read nor written, and the buffer keeps its full w x h layout. Effects keep their
@@ -36,7 +37,9 @@ void ForEachRectPixel(const Frame& frame, const uint8_t* buffer, int32_t x, int3
   for (int32_t r = 0; r < clip.height; ++r) {
     uint8_t* target = frame.PixelAt(clip.x, clip.y + r);
     const uint8_t* source = buffer + clip.bufferOffset + r * clip.bufferStride;
-    for (int32_t c = 0; c < clip.width; ++c, target += 3, source += 3) visit(target, source);
+    for (int32_t c = 0; c < clip.width; ++c, target += frame.pixelBytes, source += kColourBytes) {
+      visit(target, source);
+    }
   }
 }
 

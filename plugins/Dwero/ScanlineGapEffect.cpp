@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "ColourRuns.h"
 #include "EffectBase.h"
 #include "ParameterScaling.h"
 #include "PluginDescriptor.h"
@@ -75,19 +76,22 @@ int32_t ComposeShifts(const int32_t* shifts, int32_t count, int32_t width, Colum
   return runCount;
 }
 
-// Rewrites one row by its runs; `scratchRow` keeps the pixels the runs read.
-void MoveColumns(uint8_t* row, const ColumnRun* runs, int32_t runCount, uint8_t* scratchRow) {
+// Rewrites one row of pixels of `pixelBytes` bytes by its runs; `scratchRow` keeps the colours the
+// runs read, packed.
+void MoveColumns(uint8_t* row, int32_t pixelBytes, const ColumnRun* runs, int32_t runCount,
+                 uint8_t* scratchRow) {
   int32_t sourceBegin = runs[0].source;
   int32_t sourceEnd = runs[0].source + runs[0].length;
   for (int32_t i = 1; i < runCount; ++i) {
     sourceBegin = std::min(sourceBegin, runs[i].source);
     sourceEnd = std::max(sourceEnd, runs[i].source + runs[i].length);
   }
-  std::memcpy(scratchRow + int64_t{sourceBegin} * 3, row + int64_t{sourceBegin} * 3,
-              static_cast<std::size_t>(sourceEnd - sourceBegin) * 3);
+  ReadColours(scratchRow + int64_t{sourceBegin} * kColourBytes, row + int64_t{sourceBegin} * pixelBytes,
+              static_cast<std::size_t>(sourceEnd - sourceBegin), pixelBytes);
   for (int32_t i = 0; i < runCount; ++i) {
-    std::memcpy(row + int64_t{runs[i].first} * 3, scratchRow + int64_t{runs[i].source} * 3,
-                static_cast<std::size_t>(runs[i].length) * 3);
+    WriteColours(row + int64_t{runs[i].first} * pixelBytes,
+                 scratchRow + int64_t{runs[i].source} * kColourBytes,
+                 static_cast<std::size_t>(runs[i].length), pixelBytes);
   }
 }
 
@@ -139,7 +143,7 @@ class ScanlineGapEffect : public EffectBase {
           const int32_t runCount = ComposeShifts(shifts, shiftCount, frame.width, runs.get());
           if (runCount == 0) return;
           for (int32_t y = first; y < end; ++y) {
-            MoveColumns(frame.Row(y), runs.get(), runCount, scratchRow.data());
+            MoveColumns(frame.Row(y), frame.pixelBytes, runs.get(), runCount, scratchRow.data());
           }
         });
     return FF_SUCCESS;

@@ -2,6 +2,7 @@
 // pixel black. "Value" moves the cut-off between 11 and 60.
 #include <algorithm>
 
+#include "ColourRuns.h"
 #include "CpuFeatures.h"
 #include "EffectBase.h"
 #include "ParameterScaling.h"
@@ -113,15 +114,17 @@ class SimpleMaskEffect : public EffectBase {
     // it lies below the cut-off, that is at most `limit`; a pixel turns white when all three are.
     const int64_t cutoff = int64_t{maskLevel} + 10;
     const auto limit = static_cast<uint8_t>(std::min<int64_t>(cutoff - 1, 255));
-    const std::size_t pixels = frame.Bytes() / 3;
-    uint8_t* const end = frame.pixels + pixels * 3;
+    RewriteColours(frame.pixels, frame.PixelCount(), frame.pixelBytes,
+                   [limit](uint8_t* run, std::size_t pixels) {
+                     uint8_t* const end = run + pixels * kColourBytes;
 #ifdef GLITCH_X86_VECTORS
-    if (HasAvx2()) {
-      MaskPixels(frame.pixels + MaskBlocks(frame.pixels, pixels, limit) * 3, end, limit);
-      return FF_SUCCESS;
-    }
+                     if (HasAvx2()) {
+                       MaskPixels(run + MaskBlocks(run, pixels, limit) * kColourBytes, end, limit);
+                       return;
+                     }
 #endif
-    MaskPixels(frame.pixels, end, limit);
+                     MaskPixels(run, end, limit);
+                   });
     return FF_SUCCESS;
   }
 

@@ -37,7 +37,7 @@ void TintRect(const Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h,
   const ClippedRect clip = ClipRect(frame, x, y, w, h);
   if (clip.Empty()) return;
   tint.Apply(frame.PixelAt(clip.x, clip.y), static_cast<std::size_t>(clip.width),
-             static_cast<std::size_t>(clip.height), frame.RowBytes());
+             static_cast<std::size_t>(clip.height), frame.RowBytes(), frame.pixelBytes);
 }
 
 // The number of boxes of `step` pixels that start at `from`, `from + step`, ... below `limit`.

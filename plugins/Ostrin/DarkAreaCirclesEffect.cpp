@@ -98,11 +98,11 @@ class DarkMap {
   // Without the memory for it, the searches go on reading the frame.
   void Build() {
     mapAsked = true;
-    const std::size_t pixels = frame.Bytes() / 3;
+    const std::size_t pixels = frame.PixelCount();
     bits.reset(new (std::nothrow) uint8_t[(pixels + 7) / 8]());
     if (bits == nullptr) return;
     const uint8_t* pixel = frame.pixels;
-    for (std::size_t i = 0; i < pixels; ++i, pixel += 3) {
+    for (std::size_t i = 0; i < pixels; ++i, pixel += frame.pixelBytes) {
       bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] |
                                           (Dark(pixel[0], pixel[1], pixel[2]) ? 1 : 0) << (i & 7));
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ColourRuns.h"
 #include "EffectBase.h"
 #include "ParameterScaling.h"
 #include "PluginDescriptor.h"
@@ -100,7 +101,8 @@ class FewPixels {
 void SwapBlocks(const Frame& frame, int32_t x, int32_t y, int32_t toX, int32_t toY, int32_t size) {
   const int32_t dx = toX - x;
   const int32_t dy = toY - y;
-  const std::size_t rowBytes = static_cast<std::size_t>(size) * 3;
+  const int32_t pixelBytes = frame.pixelBytes;
+  const auto rowPixels = static_cast<std::size_t>(size);
   // Origin pixels [keptFrom, keptFrom + kept) go to the displaced row's part beside the origin.
   const int32_t kept = std::min(std::abs(dx), size);
   const int32_t keptFrom = dx > 0 ? size - kept : 0;
@@ -108,12 +110,21 @@ void SwapBlocks(const Frame& frame, int32_t x, int32_t y, int32_t toX, int32_t t
     uint8_t* origin = frame.PixelAt(x, y + r);
     uint8_t* displaced = frame.PixelAt(toX, toY + r);
     if (r + dy >= size) {
-      std::swap_ranges(origin, origin + rowBytes, displaced);
+      SwapColours(origin, displaced, rowPixels, pixelBytes);
       continue;
     }
-    const FewPixels keptPixels(origin + keptFrom * 3, kept);
-    MoveRow(origin, displaced, rowBytes);
-    keptPixels.StoreTo(displaced + keptFrom * 3);
+    if (!frame.Packed()) {
+      uint8_t keptColours[kMaximumOffset * kColourBytes];
+      ReadColours(keptColours, origin + keptFrom * pixelBytes, static_cast<std::size_t>(kept),
+                  pixelBytes);
+      MoveColours(origin, displaced, rowPixels, pixelBytes);
+      WriteColours(displaced + keptFrom * pixelBytes, keptColours, static_cast<std::size_t>(kept),
+                   pixelBytes);
+      continue;
+    }
+    const FewPixels keptPixels(origin + keptFrom * kColourBytes, kept);
+    MoveRow(origin, displaced, rowPixels * kColourBytes);
+    keptPixels.StoreTo(displaced + keptFrom * kColourBytes);
   }
 }
 

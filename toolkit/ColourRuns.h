@@ -1,0 +1,52 @@
+// Runs of consecutive frame pixels, three or four bytes each (see Frame), read, written and moved
+// by their colour bytes alone: the last byte of a four-byte pixel is never read into a packed run
+// nor written. A packed run is three bytes a pixel, as rectangle buffers are, so that every
+// operation on pixels can work on packed runs and reach four-byte frames through these. The
+// four-byte forms go 32 pixels a step with AVX2 (16 with SSSE3) where the processor has it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "Frame.h"
+
+namespace ff {
+
+// The colours of a run into a packed run.
+void ReadColours(uint8_t* packed, const uint8_t* run, std::size_t pixels, int32_t pixelBytes);
+
+// A packed run's colours into a run; the pixels' last bytes stay as they are.
+void WriteColours(uint8_t* run, const uint8_t* packed, std::size_t pixels, int32_t pixelBytes);
+
+// The colours of one run into another, with the outcome of reading them all before writing any,
+// even where the two runs overlap.
+void MoveColours(uint8_t* to, const uint8_t* from, std::size_t pixels, int32_t pixelBytes);
+
+// Exchanges the colours of two runs that do not overlap.
+void SwapColours(uint8_t* first, uint8_t* second, std::size_t pixels, int32_t pixelBytes);
+
+// The most pixels RewriteColours hands over at once: a packed copy that stays in the first-level
+// cache.
+constexpr std::size_t kStagedPixels = 512;
+
+// Calls rewrite(packed, count) to rewrite the run's colours as packed runs, in order: the run
+// itself when its pixels are three bytes, else copies of up to kStagedPixels pixels, each written
+// back after its call. `rewrite` must treat each pixel by itself alone.
+template <class Rewrite>
+void RewriteColours(uint8_t* run, std::size_t pixels, int32_t pixelBytes, Rewrite rewrite) {
+  if (pixelBytes == kColourBytes) {
+    if (pixels > 0) rewrite(run, pixels);
+    return;
+  }
+  uint8_t staged[kStagedPixels * kColourBytes];
+  for (std::size_t done = 0; done < pixels; done += kStagedPixels) {
+    const std::size_t count = std::min(kStagedPixels, pixels - done);
+    uint8_t* part = run + done * static_cast<std::size_t>(pixelBytes);
+    ReadColours(staged, part, count, pixelBytes);
+    rewrite(staged, count);
+    WriteColours(part, staged, count, pixelBytes);
+  }
+}
+
+}  // namespace ff
