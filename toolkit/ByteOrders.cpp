@@ -109,10 +109,9 @@ int32_t ThenReorder(int32_t order, int32_t next) {
 void ReorderPixels(uint8_t* pixels, int64_t count, int32_t order, int32_t pixelBytes) {
   if (order < 0 || order > 5 || order == kKeepOrder || count <= 0) return;
   if (pixelBytes != kColourBytes) {
-    RewriteColours(pixels, static_cast<std::size_t>(count), pixelBytes,
-                   [order](uint8_t* packed, std::size_t pixelCount) {
-                     ReorderPixels(packed, static_cast<int64_t>(pixelCount), order);
-                   });
+    const ByteArrangement arrangement = {
+        {kByteOrders[order][0], kByteOrders[order][1], kByteOrders[order][2]}, {0, 0, 0}};
+    ArrangeColours(pixels, pixels, static_cast<std::size_t>(count), arrangement, pixelBytes);
     return;
   }
 #ifdef GLITCH_X86_VECTORS

@@ -46,6 +46,20 @@ void SwapPlain(uint8_t* first, uint8_t* second, std::size_t begin, std::size_t e
   }
 }
 
+uint8_t Shifted(uint8_t byte, uint8_t shift) {
+  return shift >= 8 ? 0 : static_cast<uint8_t>(byte >> shift);
+}
+
+void ArrangePlain(uint8_t* to, const uint8_t* from, std::size_t first, std::size_t end,
+                  const ByteArrangement& a, std::size_t pixelBytes) {
+  for (std::size_t i = first; i < end; ++i) {
+    const uint8_t* source = from + i * pixelBytes;
+    const uint8_t colour[3] = {source[0], source[1], source[2]};
+    uint8_t* target = to + i * pixelBytes;
+    for (int k = 0; k < 3; ++k) target[k] = Shifted(colour[a.source[k]], a.shift[k]);
+  }
+}
+
 #ifdef GLITCH_X86_VECTORS
 __attribute__((target("ssse3"))) inline __m128i Load(const uint8_t* bytes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
@@ -106,6 +120,25 @@ __attribute__((target("avx2"))) inline void Store32(uint8_t* bytes, __m256i valu
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), value);
 }
 
+// One four-byte pixel as a word, whose low three bytes are its colour on these processors. The
+// pixels left over after the vector blocks go one word at a time: masked vector stores, the other
+// way to finish a run without touching memory past it, are slow on some of these processors.
+inline uint32_t LoadWord(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+inline void StoreWord(uint8_t* bytes, uint32_t word) {
+  std::memcpy(bytes, &word, sizeof word);
+}
+
+constexpr uint32_t kColourWord = 0x00FFFFFF;
+
+inline uint32_t WithColourOf(uint32_t pixel, uint32_t colour) {
+  return (pixel & ~kColourWord) | (colour & kColourWord);
+}
+
 // 32 pixels a step, as ReadBlocks: each register of eight pixels gives 24 colour bytes, gathered
 // to its low end and stored overlapping the previous register's spare end; the last one is
 // stored in two pieces so that nothing past the block is written.
@@ -156,6 +189,15 @@ __attribute__((target("avx2"))) std::size_t WriteWideBlocks(uint8_t* run, const 
   return pixel;
 }
 
+// The colours of up to seven pixels, each read before it is written, in the direction of the
+// move.
+void MoveWords(uint8_t* to, const uint8_t* from, std::size_t pixels, bool forward) {
+  for (std::size_t step = 0; step < pixels; ++step) {
+    const std::size_t i = (forward ? step : pixels - 1 - step) * kPadded;
+    StoreWord(to + i, WithColourOf(LoadWord(to + i), LoadWord(from + i)));
+  }
+}
+
 // Eight pixels a step, each block read whole before it is written; blocks go forward when the
 // target lies before the source and backward otherwise, and the pixels left over go first or last
 // so that no pixel is written before it is read.
@@ -164,17 +206,37 @@ __attribute__((target("avx2"))) void MoveWide(uint8_t* to, const uint8_t* from,
   const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
   const std::size_t blocks = pixels / 8;
   const bool forward = to <= from;
-  if (!forward) MovePlain(to, from, blocks * 8, pixels);
+  const std::size_t rest = pixels - blocks * 8;
+  if (!forward) MoveWords(to + blocks * 32, from + blocks * 32, rest, forward);
   for (std::size_t step = 0; step < blocks; ++step) {
     const std::size_t block = forward ? step : blocks - 1 - step;
     uint8_t* target = to + block * 32;
     Store32(target, _mm256_blendv_epi8(Load32(target), Load32(from + block * 32), colourBytes));
   }
-  if (forward) MovePlain(to, from, blocks * 8, pixels);
+  if (forward) MoveWords(to + blocks * 32, from + blocks * 32, rest, forward);
 }
 
-__attribute__((target("avx2"))) std::size_t SwapWideBlocks(uint8_t* first, uint8_t* second,
-                                                           std::size_t pixels) {
+// The colour bytes of the first `pixels` of eight, as an AVX-512 byte mask.
+inline __mmask32 ColourMask(std::size_t pixels) {
+  return pixels >= 8 ? 0x77777777u : 0x77777777u & ((1u << (4 * pixels)) - 1);
+}
+
+// As MoveWide with AVX-512 byte masks, which store the colour bytes alone (see ArrangeMasked).
+__attribute__((target("avx2,avx512bw,avx512vl"))) void MoveMasked(uint8_t* to,
+                                                                  const uint8_t* from,
+                                                                  std::size_t pixels) {
+  const std::size_t blocks = (pixels + 7) / 8;
+  const bool forward = to <= from;
+  for (std::size_t step = 0; step < blocks; ++step) {
+    const std::size_t block = forward ? step : blocks - 1 - step;
+    const __mmask32 bytes = ColourMask(pixels - block * 8);
+    _mm256_mask_storeu_epi8(to + block * 32, bytes,
+                            _mm256_maskz_loadu_epi8(bytes, from + block * 32));
+  }
+}
+
+__attribute__((target("avx2"))) void SwapWide(uint8_t* first, uint8_t* second,
+                                              std::size_t pixels) {
   const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
   std::size_t pixel = 0;
   for (; pixel + 8 <= pixels; pixel += 8) {
@@ -184,7 +246,88 @@ __attribute__((target("avx2"))) std::size_t SwapWideBlocks(uint8_t* first, uint8
     Store32(a, _mm256_blendv_epi8(aBytes, bBytes, colourBytes));
     Store32(b, _mm256_blendv_epi8(bBytes, aBytes, colourBytes));
   }
-  return pixel;
+  for (; pixel < pixels; ++pixel) {
+    uint8_t* a = first + pixel * kPadded;
+    uint8_t* b = second + pixel * kPadded;
+    const uint32_t aWord = LoadWord(a), bWord = LoadWord(b);
+    StoreWord(a, WithColourOf(aWord, bWord));
+    StoreWord(b, WithColourOf(bWord, aWord));
+  }
+}
+
+// An arrangement as a byte shuffle of eight four-byte pixels: each colour byte takes its source
+// byte, or 0 (a shuffle index with its high bit set) for a shift of 8 or more, and is then halved
+// where its shift is 1; the last byte stays. Usable for shifts of 0, 1 and 8 or more.
+struct PaddedArrangement {
+  bool usable;
+  bool halves;
+  uint32_t order;   // the shuffle of one pixel
+  uint32_t halved;  // 0xFF where a byte is halved
+};
+
+PaddedArrangement PaddedArrangementOf(const ByteArrangement& a) {
+  PaddedArrangement masks{true, false, uint32_t{3} << 24, 0};
+  for (int k = 0; k < 3; ++k) {
+    const uint8_t shift = a.shift[k];
+    masks.usable = masks.usable && (shift <= 1 || shift >= 8);
+    masks.order |= uint32_t{shift >= 8 ? uint8_t{0x80} : a.source[k]} << (8 * k);
+    if (shift == 1) {
+      masks.halved |= uint32_t{0xFF} << (8 * k);
+      masks.halves = true;
+    }
+  }
+  return masks;
+}
+
+// Each pixel's shuffle indices count from the start of its 16-byte lane.
+__attribute__((target("avx2"))) inline __m256i ShuffleOf(const PaddedArrangement& masks) {
+  return _mm256_add_epi8(_mm256_set1_epi32(static_cast<int>(masks.order)),
+                         _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                           0x08080808, 0x0C0C0C0C));
+}
+
+// Eight pixels through the arrangement, their last bytes where they were.
+__attribute__((target("avx2"))) inline __m256i Arranged(__m256i source, bool halves,
+                                                        __m256i order, __m256i halved) {
+  const __m256i colours = _mm256_shuffle_epi8(source, order);
+  if (!halves) return colours;
+  const __m256i halfColours =
+      _mm256_and_si256(_mm256_srli_epi16(colours, 1), _mm256_set1_epi8(0x7F));
+  return _mm256_blendv_epi8(colours, halfColours, halved);
+}
+
+// In place the shuffle keeps every last byte, so a block is stored whole; into another run the
+// colour bytes are blended into the bytes the target has.
+__attribute__((target("avx2"))) void ArrangeWide(uint8_t* to, const uint8_t* from,
+                                                 std::size_t pixels,
+                                                 const PaddedArrangement& masks,
+                                                 const ByteArrangement& arrangement) {
+  const __m256i order = ShuffleOf(masks);
+  const __m256i halved = _mm256_set1_epi32(static_cast<int>(masks.halved));
+  const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
+  std::size_t pixel = 0;
+  for (; pixel + 8 <= pixels; pixel += 8) {
+    uint8_t* target = to + pixel * kPadded;
+    const __m256i arranged = Arranged(Load32(from + pixel * kPadded), masks.halves, order, halved);
+    Store32(target, to == from ? arranged
+                               : _mm256_blendv_epi8(Load32(target), arranged, colourBytes));
+  }
+  ArrangePlain(to, from, pixel, pixels, arrangement, kPadded);
+}
+
+// Into another run with AVX-512 byte masks, which store the colour bytes alone: the target is
+// not read, so no load waits on stores into it that have not yet reached the cache.
+__attribute__((target("avx2,avx512bw,avx512vl"))) void ArrangeMasked(
+    uint8_t* to, const uint8_t* from, std::size_t pixels, const PaddedArrangement& masks) {
+  const __m256i order = ShuffleOf(masks);
+  const __m256i halved = _mm256_set1_epi32(static_cast<int>(masks.halved));
+  for (std::size_t pixel = 0; pixel < pixels; pixel += 8) {
+    const __mmask32 bytes = ColourMask(pixels - pixel);
+    _mm256_mask_storeu_epi8(
+        to + pixel * kPadded, bytes,
+        Arranged(_mm256_maskz_loadu_epi8(bytes, from + pixel * kPadded), masks.halves, order,
+                 halved));
+  }
 }
 #endif
 
@@ -229,6 +372,7 @@ void MoveColours(uint8_t* to, const uint8_t* from, std::size_t pixels, int32_t p
     return;
   }
 #ifdef GLITCH_X86_VECTORS
+  if (HasAvx512Bytes()) return MoveMasked(to, from, pixels);
   if (HasAvx2()) return MoveWide(to, from, pixels);
 #endif
   MovePlain(to, from, 0, pixels);
@@ -239,11 +383,24 @@ void SwapColours(uint8_t* first, uint8_t* second, std::size_t pixels, int32_t pi
     std::swap_ranges(first, first + pixels * 3, second);
     return;
   }
-  std::size_t done = 0;
 #ifdef GLITCH_X86_VECTORS
-  if (HasAvx2()) done = SwapWideBlocks(first, second, pixels);
+  if (HasAvx2()) return SwapWide(first, second, pixels);
 #endif
-  SwapPlain(first, second, done, pixels);
+  SwapPlain(first, second, 0, pixels);
+}
+
+void ArrangeColours(uint8_t* to, const uint8_t* from, std::size_t pixels,
+                    const ByteArrangement& arrangement, int32_t pixelBytes) {
+#ifdef GLITCH_X86_VECTORS
+  if (pixelBytes != kColourBytes && HasAvx2()) {
+    const PaddedArrangement masks = PaddedArrangementOf(arrangement);
+    if (masks.usable && to != from && HasAvx512Bytes()) {
+      return ArrangeMasked(to, from, pixels, masks);
+    }
+    if (masks.usable) return ArrangeWide(to, from, pixels, masks, arrangement);
+  }
+#endif
+  ArrangePlain(to, from, 0, pixels, arrangement, static_cast<std::size_t>(pixelBytes));
 }
 
 }  // namespace ff

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Frame.h"
+#include "RectOps.h"
 
 namespace ff {
 
@@ -25,6 +26,11 @@ void MoveColours(uint8_t* to, const uint8_t* from, std::size_t pixels, int32_t p
 
 // Exchanges the colours of two runs that do not overlap.
 void SwapColours(uint8_t* first, uint8_t* second, std::size_t pixels, int32_t pixelBytes);
+
+// Writes the colours of one run to another through the arrangement, where a shift of 8 or more
+// leaves 0. The runs are the same or do not overlap.
+void ArrangeColours(uint8_t* to, const uint8_t* from, std::size_t pixels,
+                    const ByteArrangement& arrangement, int32_t pixelBytes);
 
 // The most pixels RewriteColours hands over at once: a packed copy that stays in the first-level
 // cache.

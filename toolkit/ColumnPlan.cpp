@@ -130,8 +130,7 @@ ColumnPlan::ColumnPlan(int32_t width, int32_t stripBuffers)
       strips(Allocate<ColumnSource>(int64_t{this->width} * std::max(stripBuffers, 0))),
       runs(Allocate<Run>(this->width)),
       reads(Allocate<ColumnSpan>(this->width)),
-      row(Allocate<uint8_t>(int64_t{this->width} * kColourBytes)),
-      packedResult(Allocate<uint8_t>(int64_t{this->width} * kColourBytes)) {
+      row(Allocate<uint8_t>(int64_t{this->width} * kPaddedPixelBytes)) {
   if (!*this) return;
   for (int32_t column = 0; column < this->width; ++column) map[column] = {column, kUnchanged};
   // A strip column written before it was ever copied shows black, never an unknown column.
@@ -225,16 +224,21 @@ void ColumnPlan::Apply(const Frame& frame) {
     uint8_t* frameRow = frame.Row(y);
     // Every run reads the row as it came in, so what the runs read is set aside first.
     for (int32_t i = 0; i < readCount; ++i) {
-      ReadColours(row.get() + std::ptrdiff_t{reads[i].first} * kColourBytes,
-                  frameRow + std::ptrdiff_t{reads[i].first} * pixelBytes,
-                  static_cast<std::size_t>(reads[i].last - reads[i].first), pixelBytes);
+      const std::ptrdiff_t offset = std::ptrdiff_t{reads[i].first} * pixelBytes;
+      std::memcpy(row.get() + offset, frameRow + offset,
+                  static_cast<std::size_t>(reads[i].last - reads[i].first) * pixelBytes);
     }
-    // The runs of a frame whose pixels are not packed go through a packed row of their own.
-    uint8_t* resultRow = frame.Packed() ? frameRow : packedResult.get();
     for (int32_t i = 0; i < runCount; ++i) {
       const Run& run = runs[i];
-      uint8_t* target = resultRow + static_cast<std::ptrdiff_t>(run.target) * kColourBytes;
-      const uint8_t* source = row.get() + static_cast<std::ptrdiff_t>(run.source) * kColourBytes;
+      uint8_t* target = frameRow + static_cast<std::ptrdiff_t>(run.target) * pixelBytes;
+      const uint8_t* source = row.get() + static_cast<std::ptrdiff_t>(run.source) * pixelBytes;
+      if (!frame.Packed()) {
+        // Copied and black runs too: their arrangements keep or clear every colour byte. A black
+        // run reads nothing, so it clears its target in place.
+        ArrangeColours(target, run.kind == Run::Kind::kBlack ? target : source,
+                       static_cast<std::size_t>(run.length), run.arrangement, pixelBytes);
+        continue;
+      }
       const std::size_t bytes = static_cast<std::size_t>(run.length) * kColourBytes;
       switch (run.kind) {
         case Run::Kind::kBlack:
@@ -246,10 +250,6 @@ void ColumnPlan::Apply(const Frame& frame) {
         case Run::Kind::kArranged:
           WriteArranged(target, source, bytes, run);
           break;
-      }
-      if (!frame.Packed()) {
-        WriteColours(frameRow + std::ptrdiff_t{run.target} * pixelBytes, target,
-                     static_cast<std::size_t>(run.length), pixelBytes);
       }
     }
   }

@@ -23,7 +23,7 @@ class ColumnPlan {
   // strip as wide as the frame. Allocation failure is an answer: the plan tests false.
   ColumnPlan(int32_t width, int32_t stripBuffers);
 
-  explicit operator bool() const { return map && strips && runs && reads && row && packedResult; }
+  explicit operator bool() const { return map && strips && runs && reads && row; }
 
   // Full-height CopyRectOut of columns x to x + w - 1 into strip buffer `strip`.
   void CopyStripOut(int32_t strip, int32_t x, int32_t w);
@@ -73,7 +73,6 @@ class ColumnPlan {
   std::unique_ptr<Run[]> runs;
   std::unique_ptr<ColumnSpan[]> reads;
   std::unique_ptr<uint8_t[]> row;  // the incoming row, read while the frame row is rewritten
-  std::unique_ptr<uint8_t[]> packedResult;  // the runs' output, for frames not packed
 };
 
 }  // namespace ff

@@ -146,10 +146,13 @@ void MapRectInPlace(const Frame& frame, int32_t x, int32_t y, int32_t w, int32_t
   if (mode >= kMappedModes || kModeKernels[mode] == nullptr) return;
   const ClippedRect clip = ClipRect(frame, x, y, w, h);
   for (int32_t r = 0; r < clip.height; ++r) {
-    RewriteColours(frame.PixelAt(clip.x, clip.y + r), static_cast<std::size_t>(clip.width),
-                   frame.pixelBytes, [mode](uint8_t* run, std::size_t pixels) {
-                     MapRun(run, run, static_cast<int32_t>(pixels), mode);
-                   });
+    uint8_t* row = frame.PixelAt(clip.x, clip.y + r);
+    if (frame.Packed()) {
+      MapRun(row, row, clip.width, mode);
+    } else {
+      ArrangeColours(row, row, static_cast<std::size_t>(clip.width), kChannelModes[mode],
+                     frame.pixelBytes);
+    }
   }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ColourRuns.h"
 #include "CpuFeatures.h"
 
 #ifdef GLITCH_X86_VECTORS
@@ -85,6 +84,26 @@ __attribute__((target("ssse3"))) void ApplySsse3(uint8_t* pixels, std::size_t co
   }
 }
 
+// Four-byte pixels, eight a step and in place: the shuffle keeps each pixel's last byte where it
+// is and adds or subtracts nothing there. Answers the pixels done.
+__attribute__((target("avx2"))) std::size_t ApplyPaddedAvx2(uint8_t* pixels, std::size_t count,
+                                                            uint32_t shuffle, uint32_t add,
+                                                            uint32_t subtract) {
+  const __m256i order =
+      _mm256_add_epi8(_mm256_set1_epi32(static_cast<int>(shuffle)),
+                      _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                        0x08080808, 0x0C0C0C0C));
+  const __m256i added = _mm256_set1_epi32(static_cast<int>(add));
+  const __m256i subtracted = _mm256_set1_epi32(static_cast<int>(subtract));
+  std::size_t done = 0;
+  for (; done + 8 <= count; done += 8) {
+    auto* block = reinterpret_cast<__m256i*>(pixels + done * kPaddedPixelBytes);
+    const __m256i tinted = _mm256_shuffle_epi8(_mm256_loadu_si256(block), order);
+    _mm256_storeu_si256(block, _mm256_subs_epu8(_mm256_adds_epu8(tinted, added), subtracted));
+  }
+  return done;
+}
+
 #endif
 
 }  // namespace
@@ -112,6 +131,12 @@ PixelTint::PixelTint(const uint8_t (&order)[3], const int32_t (&offsets)[3])
           static_cast<uint8_t>(offset < 0 ? std::min<int64_t>(-int64_t{offset}, 255) : 0);
     }
   }
+  paddedShuffle = uint32_t{3} << 24;
+  for (int k = 0; k < 3; ++k) {
+    paddedShuffle |= uint32_t{order[k]} << (8 * k);
+    paddedAdd |= uint32_t{masks.add[0][k]} << (8 * k);
+    paddedSubtract |= uint32_t{masks.subtract[0][k]} << (8 * k);
+  }
 }
 
 void PixelTint::Apply(uint8_t* pixels, std::size_t count, std::size_t rows,
@@ -119,8 +144,12 @@ void PixelTint::Apply(uint8_t* pixels, std::size_t count, std::size_t rows,
   if (count == 0) return;
   if (pixelBytes != kColourBytes) {
     for (std::size_t row = 0; row < rows; ++row, pixels += rowStride) {
-      RewriteColours(pixels, count, pixelBytes,
-                     [this](uint8_t* packed, std::size_t pixelCount) { Apply(packed, pixelCount); });
+      std::size_t done = 0;
+#ifdef GLITCH_X86_VECTORS
+      if (HasAvx2()) done = ApplyPaddedAvx2(pixels, count, paddedShuffle, paddedAdd, paddedSubtract);
+#endif
+      ApplyPortable(pixels + done * static_cast<std::size_t>(pixelBytes), count - done, 1, 0,
+                    pixelBytes);
     }
     return;
   }
@@ -134,10 +163,10 @@ void PixelTint::Apply(uint8_t* pixels, std::size_t count, std::size_t rows,
 }
 
 void PixelTint::ApplyPortable(uint8_t* pixels, std::size_t count, std::size_t rows,
-                              std::ptrdiff_t rowStride) const {
+                              std::ptrdiff_t rowStride, int32_t pixelBytes) const {
   for (std::size_t row = 0; row < rows; ++row, pixels += rowStride) {
     uint8_t* pixel = pixels;
-    for (std::size_t i = 0; i < count; ++i, pixel += 3) {
+    for (std::size_t i = 0; i < count; ++i, pixel += pixelBytes) {
       const uint8_t source[3] = {pixel[0], pixel[1], pixel[2]};
       for (int k = 0; k < 3; ++k) {
         pixel[k] = static_cast<uint8_t>(AddClamped(source[order[k]], offsets[k]));

@@ -24,7 +24,7 @@ class PixelTint {
              int32_t pixelBytes = kColourBytes) const;
   // The same, pixel by pixel, on any processor.
   void ApplyPortable(uint8_t* pixels, std::size_t count, std::size_t rows = 1,
-                     std::ptrdiff_t rowStride = 0) const;
+                     std::ptrdiff_t rowStride = 0, int32_t pixelBytes = kColourBytes) const;
 
   static constexpr std::size_t kGroupPixels = 16;
   static constexpr std::size_t kGroupBytes = kGroupPixels * 3;
@@ -41,6 +41,8 @@ class PixelTint {
   uint8_t order[3];
   int32_t offsets[3];
   GroupMasks masks;
+  // One four-byte pixel's shuffle, additions and subtractions; its last byte stays.
+  uint32_t paddedShuffle = 0, paddedAdd = 0, paddedSubtract = 0;
 };
 
 }  // namespace ff

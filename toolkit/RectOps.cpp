@@ -86,6 +86,7 @@ void WriteRectMapped(const Frame& frame, const uint8_t* buffer, int32_t x, int32
 
 void MoveRectMapped(const Frame& frame, uint8_t* rowBuffer, int32_t fromX, int32_t fromY, int32_t x,
                     int32_t y, int32_t w, int32_t h, uint32_t mode) {
+  if (mode >= kMappedModes) return;
   const ClippedRect target = ClipRect(frame, x, y, w, h);
   const ClippedRect source = ClipRect(frame, fromX, fromY, w, h);
   if (target.Empty() || source.Empty()) return;
@@ -99,20 +100,24 @@ void MoveRectMapped(const Frame& frame, uint8_t* rowBuffer, int32_t fromX, int32
   if (right <= left || bottom <= top) return;
   const auto width = static_cast<int32_t>(right - left);
   // Moving down, the bottom row goes first, so that no source row is overwritten before it is
-  // read; a row that stays in its frame row but moves sideways goes through the row buffer, as
-  // does every row of a frame whose pixels are not packed.
+  // read; a row that stays in its frame row but moves sideways goes through the row buffer.
   const bool bottomFirst = y > fromY;
-  const bool sideways = (y == fromY && x != fromX) || !frame.Packed();
+  const bool sideways = y == fromY && x != fromX;
   for (int64_t i = top; i < bottom; ++i) {
     const int64_t r = bottomFirst ? bottom - 1 - (i - top) : i;
     const uint8_t* from =
         frame.PixelAt(static_cast<int32_t>(fromX + left), static_cast<int32_t>(fromY + r));
+    uint8_t* to = frame.PixelAt(static_cast<int32_t>(x + left), static_cast<int32_t>(y + r));
+    if (!sideways && !frame.Packed()) {
+      ArrangeColours(to, from, static_cast<std::size_t>(width), kChannelModes[mode],
+                     frame.pixelBytes);
+      continue;
+    }
     if (sideways) {
       ReadColours(rowBuffer, from, static_cast<std::size_t>(width), frame.pixelBytes);
       from = rowBuffer;
     }
-    MapIntoFrame(frame, frame.PixelAt(static_cast<int32_t>(x + left), static_cast<int32_t>(y + r)),
-                 from, width, mode);
+    MapIntoFrame(frame, to, from, width, mode);
   }
 }
 

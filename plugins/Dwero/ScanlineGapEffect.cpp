@@ -76,8 +76,8 @@ int32_t ComposeShifts(const int32_t* shifts, int32_t count, int32_t width, Colum
   return runCount;
 }
 
-// Rewrites one row of pixels of `pixelBytes` bytes by its runs; `scratchRow` keeps the colours the
-// runs read, packed.
+// Rewrites one row of pixels of `pixelBytes` bytes by its runs; `scratchRow` keeps the pixels the
+// runs read.
 void MoveColumns(uint8_t* row, int32_t pixelBytes, const ColumnRun* runs, int32_t runCount,
                  uint8_t* scratchRow) {
   int32_t sourceBegin = runs[0].source;
@@ -86,12 +86,12 @@ void MoveColumns(uint8_t* row, int32_t pixelBytes, const ColumnRun* runs, int32_
     sourceBegin = std::min(sourceBegin, runs[i].source);
     sourceEnd = std::max(sourceEnd, runs[i].source + runs[i].length);
   }
-  ReadColours(scratchRow + int64_t{sourceBegin} * kColourBytes, row + int64_t{sourceBegin} * pixelBytes,
-              static_cast<std::size_t>(sourceEnd - sourceBegin), pixelBytes);
+  std::memcpy(scratchRow + int64_t{sourceBegin} * pixelBytes, row + int64_t{sourceBegin} * pixelBytes,
+              static_cast<std::size_t>(sourceEnd - sourceBegin) * pixelBytes);
   for (int32_t i = 0; i < runCount; ++i) {
-    WriteColours(row + int64_t{runs[i].first} * pixelBytes,
-                 scratchRow + int64_t{runs[i].source} * kColourBytes,
-                 static_cast<std::size_t>(runs[i].length), pixelBytes);
+    MoveColours(row + int64_t{runs[i].first} * pixelBytes,
+                scratchRow + int64_t{runs[i].source} * pixelBytes,
+                static_cast<std::size_t>(runs[i].length), pixelBytes);
   }
 }
 

@@ -2,7 +2,6 @@
 // pixel black. "Value" moves the cut-off between 11 and 60.
 #include <algorithm>
 
-#include "ColourRuns.h"
 #include "CpuFeatures.h"
 #include "EffectBase.h"
 #include "ParameterScaling.h"
@@ -86,10 +85,30 @@ __attribute__((target("avx2"))) std::size_t MaskBlocks(uint8_t* pixels, std::siz
   }
   return pixel;
 }
+
+// Four-byte pixels, eight a step: a pixel is white when each of its colour bytes is dark, its
+// last byte counting as dark so that it does not matter, and keeps its last byte. Answers the
+// pixels done.
+__attribute__((target("avx2"))) std::size_t MaskPaddedBlocks(uint8_t* pixels, std::size_t count,
+                                                             uint8_t limit) {
+  const __m256i limits = _mm256_set1_epi8(static_cast<char>(limit));
+  const __m256i lastBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t pixel = 0;
+  for (; pixel + 8 <= count; pixel += 8) {
+    auto* block = reinterpret_cast<__m256i*>(pixels + pixel * kPaddedPixelBytes);
+    const __m256i bytes = _mm256_loadu_si256(block);
+    const __m256i darkBytes =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, limits), bytes), lastBytes);
+    const __m256i white = _mm256_cmpeq_epi32(darkBytes, _mm256_set1_epi32(-1));
+    _mm256_storeu_si256(block, _mm256_or_si256(_mm256_andnot_si256(lastBytes, white),
+                                               _mm256_and_si256(bytes, lastBytes)));
+  }
+  return pixel;
+}
 #endif
 
-void MaskPixels(uint8_t* begin, uint8_t* end, uint8_t limit) {
-  for (uint8_t* pixel = begin; pixel < end; pixel += 3) {
+void MaskPixels(uint8_t* pixels, std::size_t count, int32_t pixelBytes, uint8_t limit) {
+  for (uint8_t* pixel = pixels; count > 0; --count, pixel += pixelBytes) {
     const bool dark = pixel[0] <= limit && pixel[1] <= limit && pixel[2] <= limit;
     pixel[0] = pixel[1] = pixel[2] = dark ? 255 : 0;
   }
@@ -114,17 +133,16 @@ class SimpleMaskEffect : public EffectBase {
     // it lies below the cut-off, that is at most `limit`; a pixel turns white when all three are.
     const int64_t cutoff = int64_t{maskLevel} + 10;
     const auto limit = static_cast<uint8_t>(std::min<int64_t>(cutoff - 1, 255));
-    RewriteColours(frame.pixels, frame.PixelCount(), frame.pixelBytes,
-                   [limit](uint8_t* run, std::size_t pixels) {
-                     uint8_t* const end = run + pixels * kColourBytes;
+    const std::size_t pixels = frame.PixelCount();
+    std::size_t done = 0;
 #ifdef GLITCH_X86_VECTORS
-                     if (HasAvx2()) {
-                       MaskPixels(run + MaskBlocks(run, pixels, limit) * kColourBytes, end, limit);
-                       return;
-                     }
+    if (HasAvx2()) {
+      done = frame.Packed() ? MaskBlocks(frame.pixels, pixels, limit)
+                            : MaskPaddedBlocks(frame.pixels, pixels, limit);
+    }
 #endif
-                     MaskPixels(run, end, limit);
-                   });
+    MaskPixels(frame.pixels + done * static_cast<std::size_t>(frame.pixelBytes), pixels - done,
+               frame.pixelBytes, limit);
     return FF_SUCCESS;
   }
 
