@@ -85,8 +85,8 @@ __attribute__((target("ssse3"))) void ApplySsse3(uint8_t* pixels, std::size_t co
 }
 
 // Four-byte pixels, eight a step and in place: the shuffle keeps each pixel's last byte where it
-// is and adds or subtracts nothing there. Answers the pixels done.
-__attribute__((target("avx2"))) std::size_t ApplyPaddedAvx2(uint8_t* pixels, std::size_t count,
+// is and adds or subtracts nothing there.
+__attribute__((target("avx2"))) void ApplyPaddedAvx2(uint8_t* pixels, std::size_t count,
                                                             uint32_t shuffle, uint32_t add,
                                                             uint32_t subtract) {
   const __m256i order =
@@ -101,7 +101,18 @@ __attribute__((target("avx2"))) std::size_t ApplyPaddedAvx2(uint8_t* pixels, std
     const __m256i tinted = _mm256_shuffle_epi8(_mm256_loadu_si256(block), order);
     _mm256_storeu_si256(block, _mm256_subs_epu8(_mm256_adds_epu8(tinted, added), subtracted));
   }
-  return done;
+  // The pixels left over one at a time, in the low lane: the box sides are narrow, so these are
+  // many.
+  for (; done < count; ++done) {
+    uint8_t* pixel = pixels + done * kPaddedPixelBytes;
+    int32_t word;
+    std::memcpy(&word, pixel, sizeof word);
+    const __m128i tinted =
+        _mm_shuffle_epi8(_mm_cvtsi32_si128(word), _mm256_castsi256_si128(order));
+    word = _mm_cvtsi128_si32(_mm_subs_epu8(_mm_adds_epu8(tinted, _mm256_castsi256_si128(added)),
+                                           _mm256_castsi256_si128(subtracted)));
+    std::memcpy(pixel, &word, sizeof word);
+  }
 }
 
 #endif
@@ -143,14 +154,15 @@ void PixelTint::Apply(uint8_t* pixels, std::size_t count, std::size_t rows,
                       std::ptrdiff_t rowStride, int32_t pixelBytes) const {
   if (count == 0) return;
   if (pixelBytes != kColourBytes) {
-    for (std::size_t row = 0; row < rows; ++row, pixels += rowStride) {
-      std::size_t done = 0;
 #ifdef GLITCH_X86_VECTORS
-      if (HasAvx2()) done = ApplyPaddedAvx2(pixels, count, paddedShuffle, paddedAdd, paddedSubtract);
-#endif
-      ApplyPortable(pixels + done * static_cast<std::size_t>(pixelBytes), count - done, 1, 0,
-                    pixelBytes);
+    if (HasAvx2()) {
+      for (std::size_t row = 0; row < rows; ++row, pixels += rowStride) {
+        ApplyPaddedAvx2(pixels, count, paddedShuffle, paddedAdd, paddedSubtract);
+      }
+      return;
     }
+#endif
+    ApplyPortable(pixels, count, rows, rowStride, pixelBytes);
     return;
   }
 #ifdef GLITCH_X86_VECTORS
