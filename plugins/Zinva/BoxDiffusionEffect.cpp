@@ -115,11 +115,15 @@ void SwapBlocks(const Frame& frame, int32_t x, int32_t y, int32_t toX, int32_t t
     }
     if (!frame.Packed()) {
       uint8_t keptColours[kMaximumOffset * kColourBytes];
-      ReadColours(keptColours, origin + keptFrom * pixelBytes, static_cast<std::size_t>(kept),
-                  pixelBytes);
+      for (int32_t i = 0; i < kept; ++i) {
+        std::memcpy(keptColours + i * kColourBytes, origin + (keptFrom + i) * pixelBytes,
+                    kColourBytes);
+      }
       MoveColours(origin, displaced, rowPixels, pixelBytes);
-      WriteColours(displaced + keptFrom * pixelBytes, keptColours, static_cast<std::size_t>(kept),
-                   pixelBytes);
+      for (int32_t i = 0; i < kept; ++i) {
+        std::memcpy(displaced + (keptFrom + i) * pixelBytes, keptColours + i * kColourBytes,
+                    kColourBytes);
+      }
       continue;
     }
     const FewPixels keptPixels(origin + keptFrom * kColourBytes, kept);
