@@ -91,16 +91,16 @@ FFResult EffectBase::GetParameter(uint32_t index) {
 
 FFResult EffectBase::ProcessFrame(void* frame) {
   if (videoInfo().bitDepth != FF_DEPTH_24) return FF_FAIL;
-  return RenderPixels(frame, kColourBytes);
+  return RenderPixels(frame, frame, kColourBytes);
 }
 
-FFResult EffectBase::ProcessPaddedFrame(void* frame) {
-  return RenderPixels(frame, kPaddedPixelBytes);
+FFResult EffectBase::ProcessPaddedFrame(const void* incoming, void* frame) {
+  return RenderPixels(incoming, frame, kPaddedPixelBytes);
 }
 
-FFResult EffectBase::RenderPixels(void* frame, int32_t pixelBytes) {
+FFResult EffectBase::RenderPixels(const void* incoming, void* frame, int32_t pixelBytes) {
   const VideoInfoStruct& info = videoInfo();
-  if (frame == nullptr) return FF_FAIL;
+  if (incoming == nullptr || frame == nullptr) return FF_FAIL;
   const Frame view{static_cast<uint8_t*>(frame), FrameSide(info.frameWidth),
                    FrameSide(info.frameHeight), pixelBytes};
   const uint64_t rowBytes = static_cast<uint64_t>(view.width) * static_cast<uint64_t>(pixelBytes);
@@ -108,7 +108,16 @@ FFResult EffectBase::RenderPixels(void* frame, int32_t pixelBytes) {
       rowBytes * static_cast<uint64_t>(view.height) > kMaximumFrameBytes) {
     return FF_FAIL;
   }
-  return Render(view);
+  if (incoming == frame) return Render(view);
+  // Only read: the effects take the frames as const views.
+  const Frame incomingView{static_cast<uint8_t*>(const_cast<void*>(incoming)), view.width,
+                           view.height, pixelBytes};
+  return RenderCopy(incomingView, view);
+}
+
+FFResult EffectBase::RenderCopy(const Frame& incoming, const Frame& frame) {
+  if (frame.Bytes() > 0) std::memcpy(frame.pixels, incoming.pixels, frame.Bytes());
+  return Render(frame);
 }
 
 FFResult EffectBase::ProcessFrameCopy(ProcessFrameCopyStruct*) {

@@ -24,9 +24,10 @@ class EffectBase : public PluginBase {
   // The bit pattern of the parameter's float as last set, or FF_FAIL.
   virtual FFResult GetParameter(uint32_t index);
   virtual FFResult ProcessFrame(void* frame);
-  // Renders a frame of the instance's size whose pixels are four bytes, the colour first and a
-  // byte that is left as it is last (RGBA, for hosts that hand over such frames).
-  FFResult ProcessPaddedFrame(void* frame);
+  // Renders `incoming` into `frame`, frames of the instance's size whose pixels are four bytes, the
+  // colour first and a byte that stays with its place last (RGBA, for hosts that hand over such
+  // frames). The two are the same frame or do not overlap; `incoming` is only read.
+  FFResult ProcessPaddedFrame(const void* incoming, void* frame);
   virtual FFResult ProcessFrameCopy(ProcessFrameCopyStruct* frames);
   virtual FFResult GetInputStatus(uint32_t input);
 
@@ -46,6 +47,10 @@ class EffectBase : public PluginBase {
   virtual void ParameterChanged(uint32_t index);
   // Renders one frame in place; the frame format has been checked already.
   virtual FFResult Render(const Frame& frame);
+  // Renders `incoming` into `frame`, a frame of the same geometry in memory of its own. By default
+  // `incoming` is copied over and rendered in place; an effect that rewrites every row anyway can
+  // read `incoming` itself and save the copy.
+  virtual FFResult RenderCopy(const Frame& incoming, const Frame& frame);
 
  private:
   struct FloatBinding {
@@ -53,7 +58,7 @@ class EffectBase : public PluginBase {
     float* field;
     const char* explanation;
   };
-  FFResult RenderPixels(void* frame, int32_t pixelBytes);
+  FFResult RenderPixels(const void* incoming, void* frame, int32_t pixelBytes);
   void Bind(uint32_t index, float initialValue, float& field, const char* explanation);
   float* FindFloat(uint32_t index);
 

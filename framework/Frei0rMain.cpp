@@ -104,14 +104,15 @@ Filter* Construct(unsigned int width, unsigned int height) {
   return filter.release();
 }
 
-// The input and output frames are the same or do not overlap. The effect renders the output
-// frame in place, reading and writing the colour bytes of its pixels only, so the alpha bytes
-// stay where the input had them. A frame the effect refuses (its scratch memory could not be
-// had) is left as it was, so the output is then the input.
+// The input and output frames are the same or do not overlap. The effect reads and writes the
+// colour bytes of the pixels only, so the alpha bytes stay where the input had them. A frame the
+// effect refuses (its scratch memory could not be had) is left as it was, so the output is then
+// the input.
 void Update(Filter& filter, const uint32_t* inframe, uint32_t* outframe) {
   if (filter.frameBytes == 0) return;
-  if (inframe != outframe) std::memcpy(outframe, inframe, filter.frameBytes);
-  filter.effect->ProcessPaddedFrame(outframe);
+  if (filter.effect->ProcessPaddedFrame(inframe, outframe) != FF_SUCCESS && inframe != outframe) {
+    std::memcpy(outframe, inframe, filter.frameBytes);
+  }
 }
 
 }  // namespace

@@ -216,22 +216,29 @@ int32_t ColumnPlan::FindReadSpans(int32_t runCount) {
   return merged;
 }
 
-void ColumnPlan::Apply(const Frame& frame) {
+void ColumnPlan::Apply(const Frame& incoming, const Frame& frame) {
   const int32_t runCount = FindRuns();
   const int32_t readCount = FindReadSpans(runCount);
   const int32_t pixelBytes = frame.pixelBytes;
   for (int32_t y = 0; y < frame.height; ++y) {
     uint8_t* frameRow = frame.Row(y);
-    // Every run reads the row as it came in, so what the runs read is set aside first.
-    for (int32_t i = 0; i < readCount; ++i) {
-      const std::ptrdiff_t offset = std::ptrdiff_t{reads[i].first} * pixelBytes;
-      std::memcpy(row.get() + offset, frameRow + offset,
-                  static_cast<std::size_t>(reads[i].last - reads[i].first) * pixelBytes);
+    // Every run reads the row as it came in. In place what the runs read is set aside first;
+    // otherwise the row comes over whole and the runs read the incoming one.
+    const uint8_t* readRow = row.get();
+    if (incoming.pixels == frame.pixels) {
+      for (int32_t i = 0; i < readCount; ++i) {
+        const std::ptrdiff_t offset = std::ptrdiff_t{reads[i].first} * pixelBytes;
+        std::memcpy(row.get() + offset, frameRow + offset,
+                    static_cast<std::size_t>(reads[i].last - reads[i].first) * pixelBytes);
+      }
+    } else {
+      readRow = incoming.Row(y);
+      std::memcpy(frameRow, readRow, static_cast<std::size_t>(frame.RowBytes()));
     }
     for (int32_t i = 0; i < runCount; ++i) {
       const Run& run = runs[i];
       uint8_t* target = frameRow + static_cast<std::ptrdiff_t>(run.target) * pixelBytes;
-      const uint8_t* source = row.get() + static_cast<std::ptrdiff_t>(run.source) * pixelBytes;
+      const uint8_t* source = readRow + static_cast<std::ptrdiff_t>(run.source) * pixelBytes;
       if (!frame.Packed()) {
         // Copied and black runs too: their arrangements keep or clear every colour byte. A black
         // run reads nothing, so it clears its target in place.

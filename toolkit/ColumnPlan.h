@@ -30,9 +30,10 @@ class ColumnPlan {
   // Full-height WriteRectMappedBlank of strip buffer `strip` at columns x to x + w - 1.
   void WriteStripMapped(int32_t strip, int32_t x, int32_t w, uint32_t mode);
 
-  // Rewrites a frame of the plan's width as the recorded operations would have; only the colour
-  // bytes of its pixels are read and written.
-  void Apply(const Frame& frame);
+  // Rewrites `frame`, of the plan's width, as the recorded operations would have rewritten
+  // `incoming` in place: `incoming` is `frame` itself, or a frame of the same geometry in memory of
+  // its own that is only read. The operations read and write the colour bytes of the pixels only.
+  void Apply(const Frame& incoming, const Frame& frame);
 
  private:
   struct ColumnSource {

@@ -96,7 +96,14 @@ class VerticalSwapEffect : public EffectBase {
     }
   }
 
-  FFResult Render(const Frame& frame) override {
+  FFResult Render(const Frame& frame) override { return DrawStrips(frame, frame); }
+  FFResult RenderCopy(const Frame& incoming, const Frame& frame) override {
+    return DrawStrips(incoming, frame);
+  }
+
+ private:
+  // Draws `incoming` (the frame itself, or a copy source) into `frame` with the strips moved.
+  FFResult DrawStrips(const Frame& incoming, const Frame& frame) {
     const int32_t stripWidth = StripWidth(frame.width);
     const int32_t largestColumn = frame.width - stripWidth;
     // The pairs rewrite whole columns: they are planned on a column map and drawn in one pass.
@@ -133,11 +140,10 @@ class VerticalSwapEffect : public EffectBase {
       strip.columnA = a;
       strip.columnB = b;
     }
-    plan.Apply(frame);
+    plan.Apply(incoming, frame);
     return FF_SUCCESS;
   }
 
- private:
   // "Width" outside 0.0 to 1.0 asks for a strip that does not fit: it is held to the frame.
   int32_t StripWidth(int32_t frameWidth) const {
     return std::clamp(ScaleParameter(widthParam, frameWidth), 0, frameWidth);

@@ -82,7 +82,14 @@ class SplitRgbSwapVerticalEffect : public EffectBase {
     }
   }
 
-  FFResult Render(const Frame& frame) override {
+  FFResult Render(const Frame& frame) override { return DrawStrips(frame, frame); }
+  FFResult RenderCopy(const Frame& incoming, const Frame& frame) override {
+    return DrawStrips(incoming, frame);
+  }
+
+ private:
+  // Draws `incoming` (the frame itself, or a copy source) into `frame` with the strips moved.
+  FFResult DrawStrips(const Frame& incoming, const Frame& frame) {
     const int32_t frameWidth = frame.width;
     // A frame without columns has no place for a strip; the strips wait for a real one.
     if (frameWidth == 0) return FF_SUCCESS;
@@ -114,11 +121,10 @@ class SplitRgbSwapVerticalEffect : public EffectBase {
       plan.WriteStripMapped(0, targetX, width, static_cast<uint32_t>(slot.mode));
       slot.column = x;
     }
-    plan.Apply(frame);
+    plan.Apply(incoming, frame);
     return FF_SUCCESS;
   }
 
- private:
   int32_t NewWidth() const { return std::rand() % widthLimit + 1; }
 
   float valueParam;

@@ -29,7 +29,7 @@ TEST(ColumnPlan, ComposesStripOperationsInOrder) {
     plan.CopyStripOut(0, 30 * n, 11 * n);    // reads what the first write left there
     plan.WriteStripMapped(0, 30 * n, 11 * n, 6);  // halves a byte a second time for some columns
     plan.WriteStripMapped(1, 35 * n, 3 * n, 19);  // no such mode: nothing written
-    plan.Apply(View(frame));
+    plan.Apply(View(frame), View(frame));
 
     Columns expected;
     for (int k = 0; k < 30 * n; ++k) expected.push_back({11 * n + k, {k, {9}}});
@@ -37,6 +37,14 @@ TEST(ColumnPlan, ComposesStripOperationsInOrder) {
     for (int k = 0; k < 11 * n; ++k) expected.push_back({30 * n + k, {19 * n + k, {9, 6}}});
     EXPECT_EQ(frame.Contents(), ExpectedColumns(input, expected).Contents());
     EXPECT_TRUE(frame.GuardsIntact());
+
+    // The same plan drawn from a frame of its own into another leaves that frame as it was.
+    TestFrame incoming = input;
+    TestFrame copied = TestFrame::Random(41 * n, 3, 7);
+    plan.Apply(View(incoming), View(copied));
+    EXPECT_EQ(copied.Contents(), frame.Contents());
+    EXPECT_EQ(incoming.Contents(), input.Contents());
+    EXPECT_TRUE(copied.GuardsIntact());
   }
 }
 
@@ -51,7 +59,7 @@ TEST(ColumnPlan, ClipsStripsToTheFrame) {
   plan.WriteStripMapped(0, -2, 5, 0);  // strip columns 2 to 4 back at 0 to 2
   plan.CopyStripOut(0, 4, 9);          // columns 4 and 5 into strip columns 0 and 1
   plan.WriteStripMapped(0, 5, 9, 4);   // strip column 0 at 5
-  plan.Apply(View(frame));
+  plan.Apply(View(frame), View(frame));
   const Columns expected = {{0, {0, {0}}},  {1, {1, {0}}},  {2, {2, {0}}},
                             {3, {3, {18}}}, {4, {4, {18}}}, {5, {4, {18, 4}}}};
   EXPECT_EQ(frame.Contents(), ExpectedColumns(input, expected).Contents());
