@@ -221,17 +221,24 @@ inline __mmask32 ColourMask(std::size_t pixels) {
   return pixels >= 8 ? 0x77777777u : 0x77777777u & ((1u << (4 * pixels)) - 1);
 }
 
-// As MoveWide with AVX-512 byte masks, which store the colour bytes alone (see ArrangeMasked).
-__attribute__((target("avx2,avx512bw,avx512vl"))) void MoveMasked(uint8_t* to,
-                                                                  const uint8_t* from,
-                                                                  std::size_t pixels) {
-  const std::size_t blocks = (pixels + 7) / 8;
+// The colour bytes of the first `pixels` of sixteen, as a 512-bit byte mask.
+inline __mmask64 WideColourMask(std::size_t pixels) {
+  constexpr uint64_t kColours = 0x7777777777777777u;
+  return pixels >= 16 ? kColours : kColours & ((uint64_t{1} << (4 * pixels)) - 1);
+}
+
+// As MoveWide, sixteen pixels a step with AVX-512 byte masks, which store the colour bytes alone
+// (see ArrangeMasked).
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void MoveMasked(uint8_t* to,
+                                                                          const uint8_t* from,
+                                                                          std::size_t pixels) {
+  const std::size_t blocks = (pixels + 15) / 16;
   const bool forward = to <= from;
   for (std::size_t step = 0; step < blocks; ++step) {
     const std::size_t block = forward ? step : blocks - 1 - step;
-    const __mmask32 bytes = ColourMask(pixels - block * 8);
-    _mm256_mask_storeu_epi8(to + block * 32, bytes,
-                            _mm256_maskz_loadu_epi8(bytes, from + block * 32));
+    const __mmask64 bytes = WideColourMask(pixels - block * 16);
+    _mm512_mask_storeu_epi8(to + block * 64, bytes,
+                            _mm512_maskz_loadu_epi8(bytes, from + block * 64));
   }
 }
 

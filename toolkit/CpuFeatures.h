@@ -20,11 +20,11 @@ inline bool HasAvx2() {
   return supported;
 }
 
-// AVX-512 byte-masked loads and stores on 256-bit registers.
+// AVX-512 byte-masked loads and stores, on 256- and 512-bit registers.
 inline bool HasAvx512Bytes() {
-  static const bool supported = __builtin_cpu_supports("avx2") &&
-                                __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vl");
+  static const bool supported =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
   return supported;
 }
 #endif
