@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "ColourRuns.h"
+
 namespace ff {
 
 namespace {
@@ -116,7 +118,7 @@ FFResult EffectBase::RenderPixels(const void* incoming, void* frame, int32_t pix
 }
 
 FFResult EffectBase::RenderCopy(const Frame& incoming, const Frame& frame) {
-  if (frame.Bytes() > 0) std::memcpy(frame.pixels, incoming.pixels, frame.Bytes());
+  CopyBytes(frame.pixels, incoming.pixels, frame.Bytes());
   return Render(frame);
 }
 

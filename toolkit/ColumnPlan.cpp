@@ -220,15 +220,10 @@ void ColumnPlan::Apply(const Frame& incoming, const Frame& frame) {
   const int32_t runCount = FindRuns();
   const int32_t readCount = FindReadSpans(runCount);
   const int32_t pixelBytes = frame.pixelBytes;
-  // Into a frame of its own the incoming frame comes over whole first, in one copy: copies of
-  // single rows go much slower on some processors.
-  if (incoming.pixels != frame.pixels && frame.Bytes() > 0) {
-    std::memcpy(frame.pixels, incoming.pixels, frame.Bytes());
-  }
   for (int32_t y = 0; y < frame.height; ++y) {
     uint8_t* frameRow = frame.Row(y);
     // Every run reads the row as it came in. In place what the runs read is set aside first;
-    // otherwise the runs read the incoming row.
+    // otherwise the row comes over whole and the runs read the incoming one.
     const uint8_t* readRow = row.get();
     if (incoming.pixels == frame.pixels) {
       for (int32_t i = 0; i < readCount; ++i) {
@@ -238,6 +233,7 @@ void ColumnPlan::Apply(const Frame& incoming, const Frame& frame) {
       }
     } else {
       readRow = incoming.Row(y);
+      CopyBytes(frameRow, readRow, static_cast<std::size_t>(frame.RowBytes()));
     }
     for (int32_t i = 0; i < runCount; ++i) {
       const Run& run = runs[i];

@@ -14,6 +14,7 @@ namespace ff {
 namespace {
 
 constexpr int32_t kMaximumOffset = 5;  // columns a block moves at most either way
+constexpr int32_t kMaximumDrop = 5;    // rows a block moves down at most
 
 // A memmove for the short rows of a block, inline in 16-byte pieces: a library call for every row
 // would cost more than the copy. Each direction reads every piece before a store can reach it.
@@ -144,22 +145,47 @@ class BoxDiffusionEffect : public EffectBase {
   }
 
   FFResult Render(const Frame& frame) override {
+    Diffuse(frame, [](int32_t) {});
+    return FF_SUCCESS;
+  }
+
+  // The blocks go down the frame a row of blocks at a time and reach at most kMaximumDrop rows
+  // below their own: the incoming rows come over just ahead of them, so that the blocks work on
+  // rows the copy has just brought into the cache.
+  FFResult RenderCopy(const Frame& incoming, const Frame& frame) override {
+    int32_t copiedRows = 0;
+    const auto copyRowsAbove = [&](int32_t end) {
+      end = std::min(end, frame.height);
+      if (end <= copiedRows) return;
+      CopyBytes(frame.Row(copiedRows), incoming.Row(copiedRows),
+                static_cast<std::size_t>(end - copiedRows) *
+                    static_cast<std::size_t>(frame.RowBytes()));
+      copiedRows = end;
+    };
+    Diffuse(frame, copyRowsAbove);
+    copyRowsAbove(frame.height);
+    return FF_SUCCESS;
+  }
+
+ private:
+  // Calls beforeBlockRow(end) before each row of blocks touches any frame row before `end`.
+  template <class BeforeBlockRow>
+  void Diffuse(const Frame& frame, BeforeBlockRow beforeBlockRow) {
     const int32_t size = blockSize;
     // Without a whole block in the frame these are negative, but then there is no block either.
     const int32_t lastX = frame.width - size;
     const int32_t lastY = frame.height - size;
     for (int32_t y = 0; y + size <= frame.height; y += size) {
+      beforeBlockRow(y + size + kMaximumDrop);
       for (int32_t x = 0; x + size <= frame.width; x += size) {
         const int32_t toX =
             std::clamp(x + std::rand() % (2 * kMaximumOffset + 1) - kMaximumOffset, 0, lastX);
-        const int32_t toY = std::clamp(y + std::rand() % 6, 0, lastY);
+        const int32_t toY = std::clamp(y + std::rand() % (kMaximumDrop + 1), 0, lastY);
         SwapBlocks(frame, x, y, toX, toY, size);
       }
     }
-    return FF_SUCCESS;
   }
 
- private:
   float sizeParam;
   int32_t blockSize = 31;
 };
