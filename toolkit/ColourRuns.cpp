@@ -50,13 +50,14 @@ uint8_t Shifted(uint8_t byte, uint8_t shift) {
   return shift >= 8 ? 0 : static_cast<uint8_t>(byte >> shift);
 }
 
-void ArrangePlain(uint8_t* to, const uint8_t* from, std::size_t first, std::size_t end,
-                  const ByteArrangement& a, std::size_t pixelBytes) {
+void ArrangePlain(uint8_t* to, const uint8_t* from, const uint8_t* lastBytes, std::size_t first,
+                  std::size_t end, const ByteArrangement& a, std::size_t pixelBytes) {
   for (std::size_t i = first; i < end; ++i) {
     const uint8_t* source = from + i * pixelBytes;
     const uint8_t colour[3] = {source[0], source[1], source[2]};
     uint8_t* target = to + i * pixelBytes;
     for (int k = 0; k < 3; ++k) target[k] = Shifted(colour[a.source[k]], a.shift[k]);
+    if (pixelBytes == kPadded) target[3] = lastBytes[i * pixelBytes + 3];
   }
 }
 
@@ -306,20 +307,22 @@ __attribute__((target("avx2"))) inline __m256i Arranged(__m256i source, bool hal
 // In place the shuffle keeps every last byte, so a block is stored whole; into another run the
 // colour bytes are blended into the bytes the target has.
 __attribute__((target("avx2"))) void ArrangeWide(uint8_t* to, const uint8_t* from,
-                                                 std::size_t pixels,
+                                                 const uint8_t* lastBytes, std::size_t pixels,
                                                  const PaddedArrangement& masks,
                                                  const ByteArrangement& arrangement) {
   const __m256i order = ShuffleOf(masks);
   const __m256i halved = _mm256_set1_epi32(static_cast<int>(masks.halved));
   const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
+  const bool inPlace = to == from && lastBytes == to;
   std::size_t pixel = 0;
   for (; pixel + 8 <= pixels; pixel += 8) {
-    uint8_t* target = to + pixel * kPadded;
     const __m256i arranged = Arranged(Load32(from + pixel * kPadded), masks.halves, order, halved);
-    Store32(target, to == from ? arranged
-                               : _mm256_blendv_epi8(Load32(target), arranged, colourBytes));
+    Store32(to + pixel * kPadded,
+            inPlace ? arranged
+                    : _mm256_blendv_epi8(Load32(lastBytes + pixel * kPadded), arranged,
+                                         colourBytes));
   }
-  ArrangePlain(to, from, pixel, pixels, arrangement, kPadded);
+  ArrangePlain(to, from, lastBytes, pixel, pixels, arrangement, kPadded);
 }
 
 // Into another run with AVX-512 byte masks, which store the colour bytes alone: the target is
@@ -419,17 +422,19 @@ void SwapColours(uint8_t* first, uint8_t* second, std::size_t pixels, int32_t pi
 }
 
 void ArrangeColours(uint8_t* to, const uint8_t* from, std::size_t pixels,
-                    const ByteArrangement& arrangement, int32_t pixelBytes) {
+                    const ByteArrangement& arrangement, int32_t pixelBytes,
+                    const uint8_t* lastBytes) {
+  if (lastBytes == nullptr) lastBytes = to;
 #ifdef GLITCH_X86_VECTORS
   if (pixelBytes != kColourBytes && HasAvx2()) {
     const PaddedArrangement masks = PaddedArrangementOf(arrangement);
-    if (masks.usable && to != from && HasAvx512Bytes()) {
+    if (masks.usable && to != from && lastBytes == to && HasAvx512Bytes()) {
       return ArrangeMasked(to, from, pixels, masks);
     }
-    if (masks.usable) return ArrangeWide(to, from, pixels, masks, arrangement);
+    if (masks.usable) return ArrangeWide(to, from, lastBytes, pixels, masks, arrangement);
   }
 #endif
-  ArrangePlain(to, from, 0, pixels, arrangement, static_cast<std::size_t>(pixelBytes));
+  ArrangePlain(to, from, lastBytes, 0, pixels, arrangement, static_cast<std::size_t>(pixelBytes));
 }
 
 }  // namespace ff

@@ -34,9 +34,11 @@ void MoveColours(uint8_t* to, const uint8_t* from, std::size_t pixels, int32_t p
 void SwapColours(uint8_t* first, uint8_t* second, std::size_t pixels, int32_t pixelBytes);
 
 // Writes the colours of one run to another through the arrangement, where a shift of 8 or more
-// leaves 0. The runs are the same or do not overlap.
+// leaves 0. The runs are the same or do not overlap. The last bytes of four-byte pixels come from
+// the run `lastBytes` where one is given (it may be any run but `from`'s overlap), else they stay.
 void ArrangeColours(uint8_t* to, const uint8_t* from, std::size_t pixels,
-                    const ByteArrangement& arrangement, int32_t pixelBytes);
+                    const ByteArrangement& arrangement, int32_t pixelBytes,
+                    const uint8_t* lastBytes = nullptr);
 
 // The most pixels RewriteColours hands over at once: a packed copy that stays in the first-level
 // cache.

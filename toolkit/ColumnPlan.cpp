@@ -85,6 +85,13 @@ __attribute__((target("ssse3"))) std::size_t WriteFivePixelsAtATime(uint8_t* tar
 }
 #endif
 
+// Columns first to end - 1 of one row into another.
+void CopyPixels(uint8_t* to, const uint8_t* from, int32_t first, int32_t end, int32_t pixelBytes) {
+  if (end <= first) return;
+  const std::ptrdiff_t offset = std::ptrdiff_t{first} * pixelBytes;
+  CopyBytes(to + offset, from + offset, static_cast<std::size_t>(end - first) * pixelBytes);
+}
+
 }  // namespace
 
 ColumnPlan::ShuffleMasks ColumnPlan::MasksFor(const ByteArrangement& arrangement) {
@@ -220,30 +227,38 @@ void ColumnPlan::Apply(const Frame& incoming, const Frame& frame) {
   const int32_t runCount = FindRuns();
   const int32_t readCount = FindReadSpans(runCount);
   const int32_t pixelBytes = frame.pixelBytes;
+  const bool separate = incoming.pixels != frame.pixels;
   for (int32_t y = 0; y < frame.height; ++y) {
     uint8_t* frameRow = frame.Row(y);
-    // Every run reads the row as it came in. In place what the runs read is set aside first;
-    // otherwise the row comes over whole and the runs read the incoming one.
-    const uint8_t* readRow = row.get();
-    if (incoming.pixels == frame.pixels) {
+    const uint8_t* incomingRow = incoming.Row(y);
+    // Every run reads the row as it came in: in place what the runs read is set aside first.
+    const uint8_t* readRow = incomingRow;
+    if (!separate) {
+      readRow = row.get();
       for (int32_t i = 0; i < readCount; ++i) {
         const std::ptrdiff_t offset = std::ptrdiff_t{reads[i].first} * pixelBytes;
         std::memcpy(row.get() + offset, frameRow + offset,
                     static_cast<std::size_t>(reads[i].last - reads[i].first) * pixelBytes);
       }
-    } else {
-      readRow = incoming.Row(y);
-      CopyBytes(frameRow, readRow, static_cast<std::size_t>(frame.RowBytes()));
     }
+    // Into a frame of its own the columns no run writes come over as they are, between the runs.
+    int32_t writtenColumns = 0;
     for (int32_t i = 0; i < runCount; ++i) {
       const Run& run = runs[i];
+      if (separate) {
+        CopyPixels(frameRow, incomingRow, writtenColumns, run.target, pixelBytes);
+        writtenColumns = run.target + run.length;
+      }
       uint8_t* target = frameRow + static_cast<std::ptrdiff_t>(run.target) * pixelBytes;
       const uint8_t* source = readRow + static_cast<std::ptrdiff_t>(run.source) * pixelBytes;
       if (!frame.Packed()) {
         // Copied and black runs too: their arrangements keep or clear every colour byte. A black
-        // run reads nothing, so it clears its target in place.
-        ArrangeColours(target, run.kind == Run::Kind::kBlack ? target : source,
-                       static_cast<std::size_t>(run.length), run.arrangement, pixelBytes);
+        // run reads nothing, so it reads its own place. The last bytes are the incoming ones.
+        const uint8_t* incomingTarget =
+            incomingRow + static_cast<std::ptrdiff_t>(run.target) * pixelBytes;
+        ArrangeColours(target, run.kind == Run::Kind::kBlack ? incomingTarget : source,
+                       static_cast<std::size_t>(run.length), run.arrangement, pixelBytes,
+                       incomingTarget);
         continue;
       }
       const std::size_t bytes = static_cast<std::size_t>(run.length) * kColourBytes;
@@ -259,6 +274,7 @@ void ColumnPlan::Apply(const Frame& incoming, const Frame& frame) {
           break;
       }
     }
+    if (separate) CopyPixels(frameRow, incomingRow, writtenColumns, frame.width, pixelBytes);
   }
 }
 
