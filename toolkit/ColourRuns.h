@@ -5,7 +5,6 @@
 // four-byte forms go 32 pixels a step with AVX2 (16 with SSSE3) where the processor has it.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,27 +39,7 @@ void ArrangeColours(uint8_t* to, const uint8_t* from, std::size_t pixels,
                     const ByteArrangement& arrangement, int32_t pixelBytes,
                     const uint8_t* lastBytes = nullptr);
 
-// The most pixels RewriteColours hands over at once: a packed copy that stays in the first-level
-// cache.
+// The most pixels to stage in a packed copy on the stack: it stays in the first-level cache.
 constexpr std::size_t kStagedPixels = 512;
-
-// Calls rewrite(packed, count) to rewrite the run's colours as packed runs, in order: the run
-// itself when its pixels are three bytes, else copies of up to kStagedPixels pixels, each written
-// back after its call. `rewrite` must treat each pixel by itself alone.
-template <class Rewrite>
-void RewriteColours(uint8_t* run, std::size_t pixels, int32_t pixelBytes, Rewrite rewrite) {
-  if (pixelBytes == kColourBytes) {
-    if (pixels > 0) rewrite(run, pixels);
-    return;
-  }
-  uint8_t staged[kStagedPixels * kColourBytes];
-  for (std::size_t done = 0; done < pixels; done += kStagedPixels) {
-    const std::size_t count = std::min(kStagedPixels, pixels - done);
-    uint8_t* part = run + done * static_cast<std::size_t>(pixelBytes);
-    ReadColours(staged, part, count, pixelBytes);
-    rewrite(staged, count);
-    WriteColours(part, staged, count, pixelBytes);
-  }
-}
 
 }  // namespace ff

@@ -64,6 +64,21 @@ TEST_P(Frei0rFilter, FramesAreTheFreeFrameBuildsBytesWithTheInputsAlpha) {
   }
 }
 
+// The filters render the RGBA frames themselves, so their rows, rectangles and vector blocks meet
+// other edges than the FreeFrame build's: random geometries up to rows of several hundred pixels.
+TEST_P(Frei0rFilter, FramesMatchOnRandomGeometriesAndSettings) {
+  std::mt19937 generator(2024);
+  for (int round = 0; round < 12; ++round) {
+    const Scenario scenario{1 + static_cast<int>(generator() % 700),
+                            1 + static_cast<int>(generator() % 40),
+                            static_cast<uint32_t>(generator() % 1000)};
+    const std::vector<double> values = SomeValues(ParameterCount(), generator);
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << scenario.width << " x "
+                                    << scenario.height);
+    ExpectTheFreeFrameBuildsFrames(host, filter, scenario, values, RandomInputs(scenario, 3));
+  }
+}
+
 TEST_P(Frei0rFilter, SettingEveryParameterAgainBeforeEveryFrameChangesNothing) {
   const Scenario scenario{96, 54, 7};
   std::mt19937 generator(5);

@@ -103,37 +103,40 @@ TEST(ColourRuns, SwapExchangesColoursOnly) {
   }
 }
 
-TEST(ColourRuns, RewriteHandsOverEveryPixelOnceInOrderAcrossStagedParts) {
-  std::mt19937 generator(31);
-  for (int32_t pixelBytes : {3, 4}) {
-    for (std::size_t pixels : {std::size_t{0}, std::size_t{1}, kStagedPixels - 1, kStagedPixels,
-                               kStagedPixels + 1, 2 * kStagedPixels + 37}) {
-      SCOPED_TRACE(testing::Message() << pixelBytes << "-byte pixels, " << pixels << " pixels");
-      const std::vector<uint8_t> frame = RandomBytes(pixels * pixelBytes + kSlack, generator);
-      std::vector<uint8_t> expected = frame;
-      for (std::size_t i = 0; i < pixels; ++i) {
-        const uint8_t* pixel = &frame[i * pixelBytes];
-        const uint8_t reversed[3] = {pixel[2], static_cast<uint8_t>(pixel[1] ^ 0x5A), pixel[0]};
-        PutColour(expected, 0, pixelBytes, i, reversed);
-      }
-      std::vector<uint8_t> rewritten = frame;
-      std::vector<uint8_t> seen;
-      RewriteColours(rewritten.data(), pixels, pixelBytes, [&](uint8_t* run, std::size_t count) {
-        EXPECT_GT(count, 0u);
-        for (std::size_t i = 0; i < count; ++i) {
-          uint8_t* pixel = run + i * 3;
-          seen.insert(seen.end(), pixel, pixel + 3);
-          std::swap(pixel[0], pixel[2]);
-          pixel[1] ^= 0x5A;
-        }
-      });
-      EXPECT_EQ(rewritten, expected);
-      std::vector<uint8_t> colours;
-      for (std::size_t i = 0; i < pixels; ++i) {
-        colours.insert(colours.end(), &frame[i * pixelBytes], &frame[i * pixelBytes] + 3);
-      }
-      EXPECT_EQ(seen, colours);
+// Every shift the column plan composes (0, 1, 2 and 8 for black) in every byte order, in place,
+// into another run, and with the last bytes from a third.
+TEST(ColourRuns, ArrangeMatchesThePerPixelRule) {
+  std::mt19937 generator(37);
+  const uint8_t shifts[] = {0, 0, 1, 2, 8};
+  for (int trial = 0; trial < 600; ++trial) {
+    const int32_t pixelBytes = trial % 3 == 0 ? 3 : 4;
+    const std::size_t pixels = generator() % 70;
+    ByteArrangement arrangement{};
+    for (int k = 0; k < 3; ++k) {
+      arrangement.source[k] = kByteOrders[trial % 6][k];
+      arrangement.shift[k] = shifts[generator() % std::size(shifts)];
     }
+    const int placement = trial / 3 % 3;  // in place, into another run, last bytes from a third
+    SCOPED_TRACE(testing::Message() << pixelBytes << "-byte pixels, " << pixels
+                                    << " pixels, placement " << placement << ", order "
+                                    << trial % 6);
+    const std::size_t bytes = pixels * pixelBytes + kSlack;
+    const std::vector<uint8_t> source = RandomBytes(bytes, generator);
+    const std::vector<uint8_t> third = RandomBytes(bytes, generator);
+    std::vector<uint8_t> target = placement == 0 ? source : RandomBytes(bytes, generator);
+    std::vector<uint8_t> expected = target;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const uint8_t* colour = &source[i * pixelBytes];
+      for (int k = 0; k < 3; ++k) {
+        const uint8_t shift = arrangement.shift[k];
+        expected[i * pixelBytes + k] =
+            shift >= 8 ? 0 : static_cast<uint8_t>(colour[arrangement.source[k]] >> shift);
+      }
+      if (placement == 2 && pixelBytes == 4) expected[i * 4 + 3] = third[i * 4 + 3];
+    }
+    ArrangeColours(target.data(), placement == 0 ? target.data() : source.data(), pixels,
+                   arrangement, pixelBytes, placement == 2 ? third.data() : nullptr);
+    EXPECT_EQ(target, expected);
   }
 }
 
