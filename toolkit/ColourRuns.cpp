@@ -183,8 +183,9 @@ __attribute__((target("avx2"))) std::size_t WriteWideBlocks(uint8_t* run, const 
                                 _mm256_permutevar8x32_epi32(Load32(in + 64), lastHalves)};
     uint8_t* out = run + pixel * kPadded;
     for (int k = 0; k < 4; ++k) {
-      Store32(out + 32 * k, _mm256_blendv_epi8(Load32(out + 32 * k),
-                                               _mm256_shuffle_epi8(colours[k], spread), colourBytes));
+      Store32(out + 32 * k,
+              _mm256_blendv_epi8(Load32(out + 32 * k), _mm256_shuffle_epi8(colours[k], spread),
+                                 colourBytes));
     }
   }
   return pixel;
@@ -243,8 +244,7 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void MoveMasked(uint8_
   }
 }
 
-__attribute__((target("avx2"))) void SwapWide(uint8_t* first, uint8_t* second,
-                                              std::size_t pixels) {
+__attribute__((target("avx2"))) void SwapWide(uint8_t* first, uint8_t* second, std::size_t pixels) {
   const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
   std::size_t pixel = 0;
   for (; pixel + 8 <= pixels; pixel += 8) {
@@ -295,8 +295,8 @@ __attribute__((target("avx2"))) inline __m256i ShuffleOf(const PaddedArrangement
 }
 
 // Eight pixels through the arrangement, their last bytes where they were.
-__attribute__((target("avx2"))) inline __m256i Arranged(__m256i source, bool halves,
-                                                        __m256i order, __m256i halved) {
+__attribute__((target("avx2"))) inline __m256i Arranged(__m256i source, bool halves, __m256i order,
+                                                        __m256i halved) {
   const __m256i colours = _mm256_shuffle_epi8(source, order);
   if (!halves) return colours;
   const __m256i halfColours =
@@ -317,10 +317,9 @@ __attribute__((target("avx2"))) void ArrangeWide(uint8_t* to, const uint8_t* fro
   std::size_t pixel = 0;
   for (; pixel + 8 <= pixels; pixel += 8) {
     const __m256i arranged = Arranged(Load32(from + pixel * kPadded), masks.halves, order, halved);
-    Store32(to + pixel * kPadded,
-            inPlace ? arranged
-                    : _mm256_blendv_epi8(Load32(lastBytes + pixel * kPadded), arranged,
-                                         colourBytes));
+    Store32(to + pixel * kPadded, inPlace ? arranged
+                                          : _mm256_blendv_epi8(Load32(lastBytes + pixel * kPadded),
+                                                               arranged, colourBytes));
   }
   ArrangePlain(to, from, lastBytes, pixel, pixels, arrangement, kPadded);
 }
@@ -333,10 +332,9 @@ __attribute__((target("avx2,avx512bw,avx512vl"))) void ArrangeMasked(
   const __m256i halved = _mm256_set1_epi32(static_cast<int>(masks.halved));
   for (std::size_t pixel = 0; pixel < pixels; pixel += 8) {
     const __mmask32 bytes = ColourMask(pixels - pixel);
-    _mm256_mask_storeu_epi8(
-        to + pixel * kPadded, bytes,
-        Arranged(_mm256_maskz_loadu_epi8(bytes, from + pixel * kPadded), masks.halves, order,
-                 halved));
+    _mm256_mask_storeu_epi8(to + pixel * kPadded, bytes,
+                            Arranged(_mm256_maskz_loadu_epi8(bytes, from + pixel * kPadded),
+                                     masks.halves, order, halved));
   }
 }
 

@@ -87,12 +87,11 @@ __attribute__((target("ssse3"))) void ApplySsse3(uint8_t* pixels, std::size_t co
 // Four-byte pixels, eight a step and in place: the shuffle keeps each pixel's last byte where it
 // is and adds or subtracts nothing there.
 __attribute__((target("avx2"))) void ApplyPaddedAvx2(uint8_t* pixels, std::size_t count,
-                                                            uint32_t shuffle, uint32_t add,
-                                                            uint32_t subtract) {
-  const __m256i order =
-      _mm256_add_epi8(_mm256_set1_epi32(static_cast<int>(shuffle)),
-                      _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
-                                        0x08080808, 0x0C0C0C0C));
+                                                     uint32_t shuffle, uint32_t add,
+                                                     uint32_t subtract) {
+  const __m256i order = _mm256_add_epi8(_mm256_set1_epi32(static_cast<int>(shuffle)),
+                                        _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0,
+                                                          0x04040404, 0x08080808, 0x0C0C0C0C));
   const __m256i added = _mm256_set1_epi32(static_cast<int>(add));
   const __m256i subtracted = _mm256_set1_epi32(static_cast<int>(subtract));
   std::size_t done = 0;
@@ -107,8 +106,7 @@ __attribute__((target("avx2"))) void ApplyPaddedAvx2(uint8_t* pixels, std::size_
     uint8_t* pixel = pixels + done * kPaddedPixelBytes;
     int32_t word;
     std::memcpy(&word, pixel, sizeof word);
-    const __m128i tinted =
-        _mm_shuffle_epi8(_mm_cvtsi32_si128(word), _mm256_castsi256_si128(order));
+    const __m128i tinted = _mm_shuffle_epi8(_mm_cvtsi32_si128(word), _mm256_castsi256_si128(order));
     word = _mm_cvtsi128_si32(_mm_subs_epu8(_mm_adds_epu8(tinted, _mm256_castsi256_si128(added)),
                                            _mm256_castsi256_si128(subtracted)));
     std::memcpy(pixel, &word, sizeof word);

@@ -86,7 +86,8 @@ void MoveColumns(uint8_t* row, int32_t pixelBytes, const ColumnRun* runs, int32_
     sourceBegin = std::min(sourceBegin, runs[i].source);
     sourceEnd = std::max(sourceEnd, runs[i].source + runs[i].length);
   }
-  std::memcpy(scratchRow + int64_t{sourceBegin} * pixelBytes, row + int64_t{sourceBegin} * pixelBytes,
+  std::memcpy(scratchRow + int64_t{sourceBegin} * pixelBytes,
+              row + int64_t{sourceBegin} * pixelBytes,
               static_cast<std::size_t>(sourceEnd - sourceBegin) * pixelBytes);
   for (int32_t i = 0; i < runCount; ++i) {
     MoveColours(row + int64_t{runs[i].first} * pixelBytes,

@@ -49,13 +49,12 @@ class LineRgbReplaceEffect : public EffectBase {
     WalkLines(
         replaceLines, lineCount, frame.height, &ReplaceLine::direction, &ReplaceLine::mode,
         [&frame](ReplaceLine& line) { StartLine(line, frame.height); }, plan);
-    plan.ForEachRowGroup(
-        frame.height, [&](int32_t first, int32_t end, const int32_t* modes, int32_t modeCount) {
-          int32_t order = kKeepOrder;
-          for (int32_t i = 0; i < modeCount; ++i) order = ThenReorder(order, modes[i]);
-          ReorderPixels(frame.Row(first), int64_t{end - first} * frame.width, order,
-                        frame.pixelBytes);
-        });
+    plan.ForEachRowGroup(frame.height, [&](int32_t first, int32_t end, const int32_t* modes,
+                                           int32_t modeCount) {
+      int32_t order = kKeepOrder;
+      for (int32_t i = 0; i < modeCount; ++i) order = ThenReorder(order, modes[i]);
+      ReorderPixels(frame.Row(first), int64_t{end - first} * frame.width, order, frame.pixelBytes);
+    });
     return FF_SUCCESS;
   }
 

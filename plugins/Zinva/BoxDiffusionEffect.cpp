@@ -157,9 +157,9 @@ class BoxDiffusionEffect : public EffectBase {
     const auto copyRowsAbove = [&](int32_t end) {
       end = std::min(end, frame.height);
       if (end <= copiedRows) return;
-      CopyBytes(frame.Row(copiedRows), incoming.Row(copiedRows),
-                static_cast<std::size_t>(end - copiedRows) *
-                    static_cast<std::size_t>(frame.RowBytes()));
+      CopyBytes(
+          frame.Row(copiedRows), incoming.Row(copiedRows),
+          static_cast<std::size_t>(end - copiedRows) * static_cast<std::size_t>(frame.RowBytes()));
       copiedRows = end;
     };
     Diffuse(frame, copyRowsAbove);

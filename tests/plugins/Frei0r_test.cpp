@@ -73,8 +73,8 @@ TEST_P(Frei0rFilter, FramesMatchOnRandomGeometriesAndSettings) {
                             1 + static_cast<int>(generator() % 40),
                             static_cast<uint32_t>(generator() % 1000)};
     const std::vector<double> values = SomeValues(ParameterCount(), generator);
-    SCOPED_TRACE(testing::Message() << "round " << round << ": " << scenario.width << " x "
-                                    << scenario.height);
+    SCOPED_TRACE(testing::Message()
+                 << "round " << round << ": " << scenario.width << " x " << scenario.height);
     ExpectTheFreeFrameBuildsFrames(host, filter, scenario, values, RandomInputs(scenario, 3));
   }
 }

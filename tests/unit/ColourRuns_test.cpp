@@ -30,8 +30,8 @@ TEST(ColourRuns, ReadAndWriteMatchThePerPixelRule) {
   for (int32_t pixelBytes : {3, 4}) {
     for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
       for (std::size_t offset = 0; offset < 4; ++offset) {
-        SCOPED_TRACE(testing::Message() << pixelBytes << "-byte pixels, " << pixels
-                                        << " pixels at offset " << offset);
+        SCOPED_TRACE(testing::Message()
+                     << pixelBytes << "-byte pixels, " << pixels << " pixels at offset " << offset);
         const std::vector<uint8_t> frame =
             RandomBytes(offset + pixels * pixelBytes + kSlack, generator);
         std::vector<uint8_t> packed = RandomBytes(offset + pixels * 3 + kSlack, generator);
@@ -64,8 +64,8 @@ TEST(ColourRuns, MoveMatchesReadingEverythingFirstWhateverTheOverlap) {
     for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
       for (int32_t shift = -static_cast<int32_t>(kRoom); shift <= static_cast<int32_t>(kRoom);
            ++shift) {
-        SCOPED_TRACE(testing::Message() << pixelBytes << "-byte pixels, " << pixels
-                                        << " pixels moved by " << shift);
+        SCOPED_TRACE(testing::Message()
+                     << pixelBytes << "-byte pixels, " << pixels << " pixels moved by " << shift);
         const std::size_t offset = static_cast<std::size_t>(generator() % 4);
         const std::vector<uint8_t> frame =
             RandomBytes(offset + (pixels + 2 * kRoom) * pixelBytes + kSlack, generator);
@@ -117,9 +117,9 @@ TEST(ColourRuns, ArrangeMatchesThePerPixelRule) {
       arrangement.shift[k] = shifts[generator() % std::size(shifts)];
     }
     const int placement = trial / 3 % 3;  // in place, into another run, last bytes from a third
-    SCOPED_TRACE(testing::Message() << pixelBytes << "-byte pixels, " << pixels
-                                    << " pixels, placement " << placement << ", order "
-                                    << trial % 6);
+    SCOPED_TRACE(testing::Message()
+                 << pixelBytes << "-byte pixels, " << pixels << " pixels, placement " << placement
+                 << ", order " << trial % 6);
     const std::size_t bytes = pixels * pixelBytes + kSlack;
     const std::vector<uint8_t> source = RandomBytes(bytes, generator);
     const std::vector<uint8_t> third = RandomBytes(bytes, generator);

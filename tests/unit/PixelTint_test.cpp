@@ -92,8 +92,8 @@ TEST(PixelTint, EveryPathMatchesThePlainReference) {
     tint.ApplyPortable(portable.data(), count, rows, static_cast<std::ptrdiff_t>(stride),
                        static_cast<int32_t>(pixelBytes));
     SCOPED_TRACE(testing::Message()
-                 << pixelBytes << "-byte pixels, order " << order << ", " << count << " pixels x " << rows << ", offsets "
-                 << offsets[0] << " " << offsets[1] << " " << offsets[2]);
+                 << pixelBytes << "-byte pixels, order " << order << ", " << count << " pixels x "
+                 << rows << ", offsets " << offsets[0] << " " << offsets[1] << " " << offsets[2]);
     ASSERT_EQ(fast, expected);
     ASSERT_EQ(portable, expected);
   }
