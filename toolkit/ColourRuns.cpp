@@ -244,6 +244,21 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void MoveMasked(uint8_
   }
 }
 
+// As SwapWide, sixteen pixels a step with AVX-512 byte masks.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void SwapMasked(uint8_t* first,
+                                                                          uint8_t* second,
+                                                                          std::size_t pixels) {
+  for (std::size_t pixel = 0; pixel < pixels; pixel += 16) {
+    const __mmask64 bytes = WideColourMask(pixels - pixel);
+    uint8_t* a = first + pixel * kPadded;
+    uint8_t* b = second + pixel * kPadded;
+    const __m512i aBytes = _mm512_maskz_loadu_epi8(bytes, a);
+    const __m512i bBytes = _mm512_maskz_loadu_epi8(bytes, b);
+    _mm512_mask_storeu_epi8(a, bytes, bBytes);
+    _mm512_mask_storeu_epi8(b, bytes, aBytes);
+  }
+}
+
 __attribute__((target("avx2"))) void SwapWide(uint8_t* first, uint8_t* second, std::size_t pixels) {
   const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
   std::size_t pixel = 0;
@@ -414,6 +429,7 @@ void SwapColours(uint8_t* first, uint8_t* second, std::size_t pixels, int32_t pi
     return;
   }
 #ifdef GLITCH_X86_VECTORS
+  if (HasAvx512Bytes()) return SwapMasked(first, second, pixels);
   if (HasAvx2()) return SwapWide(first, second, pixels);
 #endif
   SwapPlain(first, second, 0, pixels);
