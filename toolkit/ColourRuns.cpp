@@ -47,7 +47,7 @@ void SwapPlain(uint8_t* first, uint8_t* second, std::size_t begin, std::size_t e
 }
 
 uint8_t Shifted(uint8_t byte, uint8_t shift) {
-  return shift >= 8 ? 0 : static_cast<uint8_t>(byte >> shift);
+  return static_cast<uint8_t>(shift >= 8 ? 0 : byte >> shift);
 }
 
 void ArrangePlain(uint8_t* to, const uint8_t* from, const uint8_t* lastBytes, std::size_t first,

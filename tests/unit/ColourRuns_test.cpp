@@ -130,7 +130,7 @@ TEST(ColourRuns, ArrangeMatchesThePerPixelRule) {
       for (int k = 0; k < 3; ++k) {
         const uint8_t shift = arrangement.shift[k];
         expected[i * pixelBytes + k] =
-            shift >= 8 ? 0 : static_cast<uint8_t>(colour[arrangement.source[k]] >> shift);
+            static_cast<uint8_t>(shift >= 8 ? 0 : colour[arrangement.source[k]] >> shift);
       }
       if (placement == 2 && pixelBytes == 4) expected[i * 4 + 3] = third[i * 4 + 3];
     }
