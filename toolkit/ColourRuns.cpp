@@ -329,9 +329,10 @@ __attribute__((target("avx2"))) void ArrangeWide(uint8_t* to, const uint8_t* fro
   const __m256i halved = _mm256_set1_epi32(static_cast<int>(masks.halved));
   const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
   const bool inPlace = to == from && lastBytes == to;
+  const bool halves = masks.halves;  // read once: the stores below might alias the masks
   std::size_t pixel = 0;
   for (; pixel + 8 <= pixels; pixel += 8) {
-    const __m256i arranged = Arranged(Load32(from + pixel * kPadded), masks.halves, order, halved);
+    const __m256i arranged = Arranged(Load32(from + pixel * kPadded), halves, order, halved);
     Store32(to + pixel * kPadded, inPlace ? arranged
                                           : _mm256_blendv_epi8(Load32(lastBytes + pixel * kPadded),
                                                                arranged, colourBytes));
@@ -345,11 +346,12 @@ __attribute__((target("avx2,avx512bw,avx512vl"))) void ArrangeMasked(
     uint8_t* to, const uint8_t* from, std::size_t pixels, const PaddedArrangement& masks) {
   const __m256i order = ShuffleOf(masks);
   const __m256i halved = _mm256_set1_epi32(static_cast<int>(masks.halved));
+  const bool halves = masks.halves;  // read once: the stores below might alias the masks
   for (std::size_t pixel = 0; pixel < pixels; pixel += 8) {
     const __mmask32 bytes = ColourMask(pixels - pixel);
     _mm256_mask_storeu_epi8(to + pixel * kPadded, bytes,
                             Arranged(_mm256_maskz_loadu_epi8(bytes, from + pixel * kPadded),
-                                     masks.halves, order, halved));
+                                     halves, order, halved));
   }
 }
 
