@@ -90,6 +90,46 @@ class FewPixels {
   uint64_t head = 0, tail = 0;
 };
 
+// The row operations of a block swap on packed pixels: inline, since a call for every row would
+// cost more than the row's move.
+struct PackedRows {
+  static constexpr int32_t kPixelBytes = kColourBytes;
+
+  static void Exchange(uint8_t* origin, uint8_t* displaced, int32_t size) {
+    std::swap_ranges(origin, origin + std::ptrdiff_t{size} * kColourBytes, displaced);
+  }
+
+  static void MoveIn(uint8_t* origin, uint8_t* displaced, int32_t size, int32_t keptFrom,
+                     int32_t kept) {
+    const FewPixels keptPixels(origin + keptFrom * kColourBytes, kept);
+    MoveRow(origin, displaced, static_cast<std::size_t>(size) * kColourBytes);
+    keptPixels.StoreTo(displaced + keptFrom * kColourBytes);
+  }
+};
+
+// The same on four-byte pixels, through their colour bytes alone.
+struct PaddedRows {
+  static constexpr int32_t kPixelBytes = kPaddedPixelBytes;
+
+  static void Exchange(uint8_t* origin, uint8_t* displaced, int32_t size) {
+    SwapColours(origin, displaced, static_cast<std::size_t>(size), kPixelBytes);
+  }
+
+  static void MoveIn(uint8_t* origin, uint8_t* displaced, int32_t size, int32_t keptFrom,
+                     int32_t kept) {
+    uint8_t keptColours[kMaximumOffset * kColourBytes];
+    for (int32_t i = 0; i < kept; ++i) {
+      std::memcpy(keptColours + i * kColourBytes, origin + (keptFrom + i) * kPixelBytes,
+                  kColourBytes);
+    }
+    MoveColours(origin, displaced, static_cast<std::size_t>(size), kPixelBytes);
+    for (int32_t i = 0; i < kept; ++i) {
+      std::memcpy(displaced + (keptFrom + i) * kPixelBytes, keptColours + i * kColourBytes,
+                  kColourBytes);
+    }
+  }
+};
+
 // Swaps the block at (x, y) with the one at (toX, toY), toY >= y, with the outcome of saving both
 // and writing the displaced one back last: the origin takes the displaced block, and the displaced
 // block's place shows the saved origin block wherever the origin does not cover it.
@@ -99,11 +139,10 @@ class FewPixels {
 // it lies below the origin the two rows simply exchange; when it shares a frame row with the
 // origin, only the few origin pixels whose partners lie beside the origin are kept aside (at most
 // five, the largest horizontal offset) before the displaced row moves in.
+template <class Rows>
 void SwapBlocks(const Frame& frame, int32_t x, int32_t y, int32_t toX, int32_t toY, int32_t size) {
   const int32_t dx = toX - x;
   const int32_t dy = toY - y;
-  const int32_t pixelBytes = frame.pixelBytes;
-  const auto rowPixels = static_cast<std::size_t>(size);
   // Origin pixels [keptFrom, keptFrom + kept) go to the displaced row's part beside the origin.
   const int32_t kept = std::min(std::abs(dx), size);
   const int32_t keptFrom = dx > 0 ? size - kept : 0;
@@ -111,25 +150,10 @@ void SwapBlocks(const Frame& frame, int32_t x, int32_t y, int32_t toX, int32_t t
     uint8_t* origin = frame.PixelAt(x, y + r);
     uint8_t* displaced = frame.PixelAt(toX, toY + r);
     if (r + dy >= size) {
-      SwapColours(origin, displaced, rowPixels, pixelBytes);
-      continue;
+      Rows::Exchange(origin, displaced, size);
+    } else {
+      Rows::MoveIn(origin, displaced, size, keptFrom, kept);
     }
-    if (!frame.Packed()) {
-      uint8_t keptColours[kMaximumOffset * kColourBytes];
-      for (int32_t i = 0; i < kept; ++i) {
-        std::memcpy(keptColours + i * kColourBytes, origin + (keptFrom + i) * pixelBytes,
-                    kColourBytes);
-      }
-      MoveColours(origin, displaced, rowPixels, pixelBytes);
-      for (int32_t i = 0; i < kept; ++i) {
-        std::memcpy(displaced + (keptFrom + i) * pixelBytes, keptColours + i * kColourBytes,
-                    kColourBytes);
-      }
-      continue;
-    }
-    const FewPixels keptPixels(origin + keptFrom * kColourBytes, kept);
-    MoveRow(origin, displaced, rowPixels * kColourBytes);
-    keptPixels.StoreTo(displaced + keptFrom * kColourBytes);
   }
 }
 
@@ -181,7 +205,11 @@ class BoxDiffusionEffect : public EffectBase {
         const int32_t toX =
             std::clamp(x + std::rand() % (2 * kMaximumOffset + 1) - kMaximumOffset, 0, lastX);
         const int32_t toY = std::clamp(y + std::rand() % (kMaximumDrop + 1), 0, lastY);
-        SwapBlocks(frame, x, y, toX, toY, size);
+        if (frame.Packed()) {
+          SwapBlocks<PackedRows>(frame, x, y, toX, toY, size);
+        } else {
+          SwapBlocks<PaddedRows>(frame, x, y, toX, toY, size);
+        }
       }
     }
   }
