@@ -27,19 +27,30 @@ struct ClippedRect {
 
 ClippedRect ClipRect(const Frame& frame, int32_t x, int32_t y, int32_t w, int32_t h);
 
+template <int32_t kPixelBytes, class Visit>
+void VisitClippedRect(const Frame& frame, const uint8_t* buffer, const ClippedRect& clip,
+                      Visit& visit) {
+  for (int32_t r = 0; r < clip.height; ++r) {
+    uint8_t* target = frame.PixelAt(clip.x, clip.y + r);
+    const uint8_t* source = buffer + clip.bufferOffset + r * clip.bufferStride;
+    for (int32_t c = 0; c < clip.width; ++c, target += kPixelBytes, source += kColourBytes) {
+      visit(target, source);
+    }
+  }
+}
+
 // Calls visit(framePixel, bufferPixel) for every pixel of the rectangle inside the frame, row by
-// row and left to right.
+// row and left to right. The pixel size is a constant in each of the two loops, which keeps the
+// packed one as fast as it was before frames had another.
 template <class Visit>
 void ForEachRectPixel(const Frame& frame, const uint8_t* buffer, int32_t x, int32_t y, int32_t w,
                       int32_t h, Visit visit) {
   const ClippedRect clip = ClipRect(frame, x, y, w, h);
   if (clip.Empty()) return;
-  for (int32_t r = 0; r < clip.height; ++r) {
-    uint8_t* target = frame.PixelAt(clip.x, clip.y + r);
-    const uint8_t* source = buffer + clip.bufferOffset + r * clip.bufferStride;
-    for (int32_t c = 0; c < clip.width; ++c, target += frame.pixelBytes, source += kColourBytes) {
-      visit(target, source);
-    }
+  if (frame.Packed()) {
+    VisitClippedRect<kColourBytes>(frame, buffer, clip, visit);
+  } else {
+    VisitClippedRect<kPaddedPixelBytes>(frame, buffer, clip, visit);
   }
 }
 
