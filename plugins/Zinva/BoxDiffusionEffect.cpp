@@ -6,9 +6,14 @@
 #include <cstring>
 
 #include "ColourRuns.h"
+#include "CpuFeatures.h"
 #include "EffectBase.h"
 #include "ParameterScaling.h"
 #include "PluginDescriptor.h"
+
+#ifdef GLITCH_X86_VECTORS
+#include <immintrin.h>
+#endif
 
 namespace ff {
 namespace {
@@ -107,6 +112,33 @@ struct PackedRows {
   }
 };
 
+#ifdef GLITCH_X86_VECTORS
+// The colour bytes of the first `pixels` (at most 16) of sixteen four-byte pixels.
+inline __mmask64 ColourBytesOf(int32_t pixels) {
+  constexpr uint64_t kColours = 0x7777777777777777u;
+  return pixels >= 16 ? kColours : kColours & ((uint64_t{1} << (4 * pixels)) - 1);
+}
+
+// A row's move on four-byte pixels with AVX-512 byte masks, the kept pixels held in a register:
+// one call a row instead of three, and the row's colour bytes alone are read and written.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void MoveInMasked(
+    uint8_t* origin, uint8_t* displaced, int32_t size, int32_t keptFrom, int32_t kept) {
+  const auto keptBytes = static_cast<__mmask32>(ColourBytesOf(kept));
+  const __m256i keptColours =
+      _mm256_maskz_loadu_epi8(keptBytes, origin + keptFrom * kPaddedPixelBytes);
+  // Sixteen pixels a step, in the direction that reads each before the move can write it.
+  const int32_t blocks = (size + 15) / 16;
+  const bool forward = origin <= displaced;
+  for (int32_t step = 0; step < blocks; ++step) {
+    const int32_t block = forward ? step : blocks - 1 - step;
+    const __mmask64 bytes = ColourBytesOf(size - block * 16);
+    _mm512_mask_storeu_epi8(origin + block * 64, bytes,
+                            _mm512_maskz_loadu_epi8(bytes, displaced + block * 64));
+  }
+  _mm256_mask_storeu_epi8(displaced + keptFrom * kPaddedPixelBytes, keptBytes, keptColours);
+}
+#endif
+
 // The same on four-byte pixels, through their colour bytes alone.
 struct PaddedRows {
   static constexpr int32_t kPixelBytes = kPaddedPixelBytes;
@@ -117,6 +149,9 @@ struct PaddedRows {
 
   static void MoveIn(uint8_t* origin, uint8_t* displaced, int32_t size, int32_t keptFrom,
                      int32_t kept) {
+#ifdef GLITCH_X86_VECTORS
+    if (HasAvx512Bytes()) return MoveInMasked(origin, displaced, size, keptFrom, kept);
+#endif
     uint8_t keptColours[kMaximumOffset * kColourBytes];
     for (int32_t i = 0; i < kept; ++i) {
       std::memcpy(keptColours + i * kColourBytes, origin + (keptFrom + i) * kPixelBytes,
