@@ -149,9 +149,6 @@ struct PaddedRows {
 
   static void MoveIn(uint8_t* origin, uint8_t* displaced, int32_t size, int32_t keptFrom,
                      int32_t kept) {
-#ifdef GLITCH_X86_VECTORS
-    if (HasAvx512Bytes()) return MoveInMasked(origin, displaced, size, keptFrom, kept);
-#endif
     uint8_t keptColours[kMaximumOffset * kColourBytes];
     for (int32_t i = 0; i < kept; ++i) {
       std::memcpy(keptColours + i * kColourBytes, origin + (keptFrom + i) * kPixelBytes,
@@ -164,6 +161,20 @@ struct PaddedRows {
     }
   }
 };
+
+#ifdef GLITCH_X86_VECTORS
+// The same with AVX-512 byte masks.
+struct MaskedRows {
+  static void Exchange(uint8_t* origin, uint8_t* displaced, int32_t size) {
+    PaddedRows::Exchange(origin, displaced, size);
+  }
+
+  static void MoveIn(uint8_t* origin, uint8_t* displaced, int32_t size, int32_t keptFrom,
+                     int32_t kept) {
+    MoveInMasked(origin, displaced, size, keptFrom, kept);
+  }
+};
+#endif
 
 // Swaps the block at (x, y) with the one at (toX, toY), toY >= y, with the outcome of saving both
 // and writing the displaced one back last: the origin takes the displaced block, and the displaced
@@ -190,6 +201,17 @@ void SwapBlocks(const Frame& frame, int32_t x, int32_t y, int32_t toX, int32_t t
       Rows::MoveIn(origin, displaced, size, keptFrom, kept);
     }
   }
+}
+
+using BlockSwap = void (*)(const Frame&, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+// Chosen once a frame: the row operations run for every row of every block.
+BlockSwap BlockSwapFor(const Frame& frame) {
+  if (frame.Packed()) return SwapBlocks<PackedRows>;
+#ifdef GLITCH_X86_VECTORS
+  if (HasAvx512Bytes()) return SwapBlocks<MaskedRows>;
+#endif
+  return SwapBlocks<PaddedRows>;
 }
 
 class BoxDiffusionEffect : public EffectBase {
@@ -234,17 +256,14 @@ class BoxDiffusionEffect : public EffectBase {
     // Without a whole block in the frame these are negative, but then there is no block either.
     const int32_t lastX = frame.width - size;
     const int32_t lastY = frame.height - size;
+    const BlockSwap swapBlocks = BlockSwapFor(frame);
     for (int32_t y = 0; y + size <= frame.height; y += size) {
       beforeBlockRow(y + size + kMaximumDrop);
       for (int32_t x = 0; x + size <= frame.width; x += size) {
         const int32_t toX =
             std::clamp(x + std::rand() % (2 * kMaximumOffset + 1) - kMaximumOffset, 0, lastX);
         const int32_t toY = std::clamp(y + std::rand() % (kMaximumDrop + 1), 0, lastY);
-        if (frame.Packed()) {
-          SwapBlocks<PackedRows>(frame, x, y, toX, toY, size);
-        } else {
-          SwapBlocks<PaddedRows>(frame, x, y, toX, toY, size);
-        }
+        swapBlocks(frame, x, y, toX, toY, size);
       }
     }
   }
