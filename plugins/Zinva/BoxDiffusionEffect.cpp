@@ -98,8 +98,6 @@ class FewPixels {
 // The row operations of a block swap on packed pixels: inline, since a call for every row would
 // cost more than the row's move.
 struct PackedRows {
-  static constexpr int32_t kPixelBytes = kColourBytes;
-
   static void Exchange(uint8_t* origin, uint8_t* displaced, int32_t size) {
     std::swap_ranges(origin, origin + std::ptrdiff_t{size} * kColourBytes, displaced);
   }
