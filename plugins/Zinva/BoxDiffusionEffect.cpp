@@ -96,17 +96,19 @@ class FewPixels {
 };
 
 // The row operations of a block swap on packed pixels: inline, since a call for every row would
-// cost more than the row's move.
+// cost more than the row's move. MoveIn works on `rows` rows from the top, `rowBytes` apart.
 struct PackedRows {
   static void Exchange(uint8_t* origin, uint8_t* displaced, int32_t size) {
     std::swap_ranges(origin, origin + std::ptrdiff_t{size} * kColourBytes, displaced);
   }
 
-  static void MoveIn(uint8_t* origin, uint8_t* displaced, int32_t size, int32_t keptFrom,
-                     int32_t kept) {
-    const FewPixels keptPixels(origin + keptFrom * kColourBytes, kept);
-    MoveRow(origin, displaced, static_cast<std::size_t>(size) * kColourBytes);
-    keptPixels.StoreTo(displaced + keptFrom * kColourBytes);
+  static void MoveIn(uint8_t* origin, uint8_t* displaced, std::ptrdiff_t rowBytes, int32_t rows,
+                     int32_t size, int32_t keptFrom, int32_t kept) {
+    for (int32_t r = 0; r < rows; ++r, origin += rowBytes, displaced += rowBytes) {
+      const FewPixels keptPixels(origin + keptFrom * kColourBytes, kept);
+      MoveRow(origin, displaced, static_cast<std::size_t>(size) * kColourBytes);
+      keptPixels.StoreTo(displaced + keptFrom * kColourBytes);
+    }
   }
 };
 
@@ -117,23 +119,27 @@ inline __mmask64 ColourBytesOf(int32_t pixels) {
   return pixels >= 16 ? kColours : kColours & ((uint64_t{1} << (4 * pixels)) - 1);
 }
 
-// A row's move on four-byte pixels with AVX-512 byte masks, the kept pixels held in a register:
-// one call a row instead of three, and the row's colour bytes alone are read and written.
+// The rows' moves on four-byte pixels with AVX-512 byte masks, the kept pixels held in a register:
+// one call a block, and the rows' colour bytes alone are read and written.
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void MoveInMasked(
-    uint8_t* origin, uint8_t* displaced, int32_t size, int32_t keptFrom, int32_t kept) {
+    uint8_t* origin, uint8_t* displaced, std::ptrdiff_t rowBytes, int32_t rows, int32_t size,
+    int32_t keptFrom, int32_t kept) {
   const auto keptBytes = static_cast<__mmask32>(ColourBytesOf(kept));
-  const __m256i keptColours =
-      _mm256_maskz_loadu_epi8(keptBytes, origin + keptFrom * kPaddedPixelBytes);
   // Sixteen pixels a step, in the direction that reads each before the move can write it.
   const int32_t blocks = (size + 15) / 16;
   const bool forward = origin <= displaced;
-  for (int32_t step = 0; step < blocks; ++step) {
-    const int32_t block = forward ? step : blocks - 1 - step;
-    const __mmask64 bytes = ColourBytesOf(size - block * 16);
-    _mm512_mask_storeu_epi8(origin + block * 64, bytes,
-                            _mm512_maskz_loadu_epi8(bytes, displaced + block * 64));
+  const __mmask64 lastBytes = ColourBytesOf(size - (blocks - 1) * 16);
+  for (int32_t r = 0; r < rows; ++r, origin += rowBytes, displaced += rowBytes) {
+    const __m256i keptColours =
+        _mm256_maskz_loadu_epi8(keptBytes, origin + keptFrom * kPaddedPixelBytes);
+    for (int32_t step = 0; step < blocks; ++step) {
+      const int32_t block = forward ? step : blocks - 1 - step;
+      const __mmask64 bytes = block == blocks - 1 ? lastBytes : ColourBytesOf(16);
+      _mm512_mask_storeu_epi8(origin + block * 64, bytes,
+                              _mm512_maskz_loadu_epi8(bytes, displaced + block * 64));
+    }
+    _mm256_mask_storeu_epi8(displaced + keptFrom * kPaddedPixelBytes, keptBytes, keptColours);
   }
-  _mm256_mask_storeu_epi8(displaced + keptFrom * kPaddedPixelBytes, keptBytes, keptColours);
 }
 #endif
 
@@ -145,17 +151,19 @@ struct PaddedRows {
     SwapColours(origin, displaced, static_cast<std::size_t>(size), kPixelBytes);
   }
 
-  static void MoveIn(uint8_t* origin, uint8_t* displaced, int32_t size, int32_t keptFrom,
-                     int32_t kept) {
-    uint8_t keptColours[kMaximumOffset * kColourBytes];
-    for (int32_t i = 0; i < kept; ++i) {
-      std::memcpy(keptColours + i * kColourBytes, origin + (keptFrom + i) * kPixelBytes,
-                  kColourBytes);
-    }
-    MoveColours(origin, displaced, static_cast<std::size_t>(size), kPixelBytes);
-    for (int32_t i = 0; i < kept; ++i) {
-      std::memcpy(displaced + (keptFrom + i) * kPixelBytes, keptColours + i * kColourBytes,
-                  kColourBytes);
+  static void MoveIn(uint8_t* origin, uint8_t* displaced, std::ptrdiff_t rowBytes, int32_t rows,
+                     int32_t size, int32_t keptFrom, int32_t kept) {
+    for (int32_t r = 0; r < rows; ++r, origin += rowBytes, displaced += rowBytes) {
+      uint8_t keptColours[kMaximumOffset * kColourBytes];
+      for (int32_t i = 0; i < kept; ++i) {
+        std::memcpy(keptColours + i * kColourBytes, origin + (keptFrom + i) * kPixelBytes,
+                    kColourBytes);
+      }
+      MoveColours(origin, displaced, static_cast<std::size_t>(size), kPixelBytes);
+      for (int32_t i = 0; i < kept; ++i) {
+        std::memcpy(displaced + (keptFrom + i) * kPixelBytes, keptColours + i * kColourBytes,
+                    kColourBytes);
+      }
     }
   }
 };
@@ -167,9 +175,9 @@ struct MaskedRows {
     PaddedRows::Exchange(origin, displaced, size);
   }
 
-  static void MoveIn(uint8_t* origin, uint8_t* displaced, int32_t size, int32_t keptFrom,
-                     int32_t kept) {
-    MoveInMasked(origin, displaced, size, keptFrom, kept);
+  static void MoveIn(uint8_t* origin, uint8_t* displaced, std::ptrdiff_t rowBytes, int32_t rows,
+                     int32_t size, int32_t keptFrom, int32_t kept) {
+    MoveInMasked(origin, displaced, rowBytes, rows, size, keptFrom, kept);
   }
 };
 #endif
@@ -190,14 +198,13 @@ void SwapBlocks(const Frame& frame, int32_t x, int32_t y, int32_t toX, int32_t t
   // Origin pixels [keptFrom, keptFrom + kept) go to the displaced row's part beside the origin.
   const int32_t kept = std::min(std::abs(dx), size);
   const int32_t keptFrom = dx > 0 ? size - kept : 0;
-  for (int32_t r = 0; r < size; ++r) {
-    uint8_t* origin = frame.PixelAt(x, y + r);
-    uint8_t* displaced = frame.PixelAt(toX, toY + r);
-    if (r + dy >= size) {
-      Rows::Exchange(origin, displaced, size);
-    } else {
-      Rows::MoveIn(origin, displaced, size, keptFrom, kept);
-    }
+  // The rows whose displaced row still shares the origin's rows move first, top down; the rest
+  // exchange.
+  const int32_t movedRows = std::max(size - dy, 0);
+  Rows::MoveIn(frame.PixelAt(x, y), frame.PixelAt(toX, toY), frame.RowBytes(), movedRows, size,
+               keptFrom, kept);
+  for (int32_t r = movedRows; r < size; ++r) {
+    Rows::Exchange(frame.PixelAt(x, y + r), frame.PixelAt(toX, toY + r), size);
   }
 }
 
