@@ -1,5 +1,6 @@
 #include "ColourRuns.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -340,18 +341,30 @@ __attribute__((target("avx2"))) void ArrangeWide(uint8_t* to, const uint8_t* fro
   ArrangePlain(to, from, lastBytes, pixel, pixels, arrangement, kPadded);
 }
 
-// Into another run with AVX-512 byte masks, which store the colour bytes alone: the target is
-// not read, so no load waits on stores into it that have not yet reached the cache.
+// With AVX-512 byte masks, the pixels after the last whole block included. When the last bytes
+// stay, only the colour bytes are stored and the target is not read, so no load waits on stores
+// into it that have not yet reached the cache; otherwise whole pixels are stored, their last
+// bytes from `lastBytes`.
 __attribute__((target("avx2,avx512bw,avx512vl"))) void ArrangeMasked(
-    uint8_t* to, const uint8_t* from, std::size_t pixels, const PaddedArrangement& masks) {
+    uint8_t* to, const uint8_t* from, const uint8_t* lastBytes, std::size_t pixels,
+    const PaddedArrangement& masks) {
   const __m256i order = ShuffleOf(masks);
   const __m256i halved = _mm256_set1_epi32(static_cast<int>(masks.halved));
+  const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
   const bool halves = masks.halves;  // read once: the stores below might alias the masks
+  const bool lastBytesStay = lastBytes == to;
   for (std::size_t pixel = 0; pixel < pixels; pixel += 8) {
-    const __mmask32 bytes = ColourMask(pixels - pixel);
-    _mm256_mask_storeu_epi8(to + pixel * kPadded, bytes,
-                            Arranged(_mm256_maskz_loadu_epi8(bytes, from + pixel * kPadded),
-                                     halves, order, halved));
+    const std::size_t count = std::min<std::size_t>(pixels - pixel, 8);
+    const __mmask32 pixelBytes = count == 8 ? 0xFFFFFFFFu : (1u << (4 * count)) - 1;
+    const __m256i arranged = Arranged(_mm256_maskz_loadu_epi8(pixelBytes, from + pixel * kPadded),
+                                      halves, order, halved);
+    if (lastBytesStay) {
+      _mm256_mask_storeu_epi8(to + pixel * kPadded, pixelBytes & 0x77777777u, arranged);
+    } else {
+      const __m256i kept = _mm256_maskz_loadu_epi8(pixelBytes, lastBytes + pixel * kPadded);
+      _mm256_mask_storeu_epi8(to + pixel * kPadded, pixelBytes,
+                              _mm256_blendv_epi8(kept, arranged, colourBytes));
+    }
   }
 }
 
@@ -444,8 +457,10 @@ void ArrangeColours(uint8_t* to, const uint8_t* from, std::size_t pixels,
 #ifdef GLITCH_X86_VECTORS
   if (pixelBytes != kColourBytes && HasAvx2()) {
     const PaddedArrangement masks = PaddedArrangementOf(arrangement);
-    if (masks.usable && to != from && lastBytes == to && HasAvx512Bytes()) {
-      return ArrangeMasked(to, from, pixels, masks);
+    // In place the shuffle keeps the last bytes, and whole stores beat masked ones.
+    const bool inPlace = to == from && lastBytes == to;
+    if (masks.usable && !inPlace && HasAvx512Bytes()) {
+      return ArrangeMasked(to, from, lastBytes, pixels, masks);
     }
     if (masks.usable) return ArrangeWide(to, from, lastBytes, pixels, masks, arrangement);
   }
