@@ -219,11 +219,6 @@ __attribute__((target("avx2"))) void MoveWide(uint8_t* to, const uint8_t* from,
   if (forward) MoveWords(to + blocks * 32, from + blocks * 32, rest, forward);
 }
 
-// The colour bytes of the first `pixels` of eight, as an AVX-512 byte mask.
-inline __mmask32 ColourMask(std::size_t pixels) {
-  return pixels >= 8 ? 0x77777777u : 0x77777777u & ((1u << (4 * pixels)) - 1);
-}
-
 // The colour bytes of the first `pixels` of sixteen, as a 512-bit byte mask.
 inline __mmask64 WideColourMask(std::size_t pixels) {
   constexpr uint64_t kColours = 0x7777777777777777u;
