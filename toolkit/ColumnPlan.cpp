@@ -225,9 +225,10 @@ int32_t ColumnPlan::FindReadSpans(int32_t runCount) {
 
 void ColumnPlan::Apply(const Frame& incoming, const Frame& frame) {
   const int32_t runCount = FindRuns();
-  const int32_t readCount = FindReadSpans(runCount);
   const int32_t pixelBytes = frame.pixelBytes;
   const bool separate = incoming.pixels != frame.pixels;
+  // Only in place is anything set aside: from a frame of its own the runs read the incoming row.
+  const int32_t readCount = separate ? 0 : FindReadSpans(runCount);
   for (int32_t y = 0; y < frame.height; ++y) {
     uint8_t* frameRow = frame.Row(y);
     const uint8_t* incomingRow = incoming.Row(y);
