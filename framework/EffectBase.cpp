@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "ColourRuns.h"
+#include "ByteCopy.h"
 
 namespace ff {
 

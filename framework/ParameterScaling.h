@@ -12,8 +12,12 @@ namespace ff {
 int32_t ScaleParameter(float value, double factor);
 
 // The low 8 bits of a scaled value (0 to 255), which several effects keep.
-inline int32_t LowByte(int32_t value) { return value & 0xFF; }
+inline int32_t LowByte(int32_t value) {
+  return value & 0xFF;
+}
 
-inline int32_t AtLeast(int32_t value, int32_t minimum) { return value < minimum ? minimum : value; }
+inline int32_t AtLeast(int32_t value, int32_t minimum) {
+  return value < minimum ? minimum : value;
+}
 
 }  // namespace ff

@@ -11,33 +11,30 @@ namespace ff {
 
 namespace {
 
-FFResult Capability(uint32_t capability) {
-  const EffectBase* prototype = Template();
-  return prototype == nullptr ? FF_FAIL : prototype->CapabilityAnswer(capability);
-}
-
 FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
   const uint32_t number = NumberFromMixed(input);
-  const PluginDescriptor* descriptor = RegisteredDescriptor();
+  RegisteredEffect* effect = SoleEffect();
+  if (effect == nullptr) return MixedFromNumber(FF_FAIL);
+  const PluginDescriptor& descriptor = effect->Descriptor();
   switch (functionCode) {
     case FF_GETINFO:
-      return MixedFromPointer(descriptor != nullptr ? descriptor->Info() : nullptr);
+      return MixedFromPointer(descriptor.Info());
     case FF_INITIALISE:
-      return MixedFromNumber(Initialise());
+      return MixedFromNumber(effect->Initialise());
     case FF_DEINITIALISE:
-      return MixedFromNumber(DeInitialise());
+      return MixedFromNumber(effect->DeInitialise());
     case FF_GETNUMPARAMETERS: {
-      const EffectBase* prototype = Template();
+      const EffectBase* prototype = effect->Template();
       return MixedFromNumber(
           prototype == nullptr ? FF_FAIL : static_cast<uint32_t>(prototype->parameterCount()));
     }
     case FF_GETPARAMETERNAME: {
-      const EffectBase* prototype = Template();
+      const EffectBase* prototype = effect->Template();
       return MixedFromPointer(prototype == nullptr ? nullptr
                                                    : prototype->FindParameterName(number));
     }
     case FF_GETPARAMETERDEFAULT: {
-      const EffectBase* prototype = Template();
+      const EffectBase* prototype = effect->Template();
       const void* found = prototype == nullptr ? nullptr : prototype->FindParameterDefault(number);
       if (found == nullptr) return MixedFromNumber(FF_FAIL);
       uint32_t bits;
@@ -45,17 +42,20 @@ FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
       return MixedFromNumber(bits);
     }
     case FF_GETPARAMETERTYPE: {
-      const EffectBase* prototype = Template();
+      const EffectBase* prototype = effect->Template();
       return MixedFromNumber(prototype == nullptr ? FF_FAIL : prototype->FindParameterType(number));
     }
-    case FF_GETPLUGINCAPS:
-      return MixedFromNumber(Capability(number));
+    case FF_GETPLUGINCAPS: {
+      const EffectBase* prototype = effect->Template();
+      return MixedFromNumber(prototype == nullptr ? FF_FAIL : prototype->CapabilityAnswer(number));
+    }
     case FF_INSTANTIATE: {
-      EffectBase* made = Instantiate(static_cast<const VideoInfoStruct*>(input.PointerValue));
+      EffectBase* made =
+          effect->Instantiate(static_cast<const VideoInfoStruct*>(input.PointerValue));
       return made != nullptr ? MixedFromPointer(made) : MixedFromNumber(FF_FAIL);
     }
     case FF_GETEXTENDEDINFO:
-      return MixedFromPointer(descriptor != nullptr ? descriptor->ExtendedInfo() : nullptr);
+      return MixedFromPointer(descriptor.ExtendedInfo());
     default:
       break;
   }

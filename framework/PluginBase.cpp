@@ -11,8 +11,7 @@ PluginBase::~PluginBase() {
   }
 }
 
-void PluginBase::AddParameter(uint32_t index, const char* name, uint32_t type,
-                              float defaultValue) {
+void PluginBase::AddParameter(uint32_t index, const char* name, uint32_t type, float defaultValue) {
   ParameterSpec parameter;
   parameter.index = index;
   for (std::size_t i = 0; name != nullptr && i < parameter.name.size() && name[i] != '\0'; ++i) {

@@ -1,7 +1,5 @@
 #include "PluginDescriptor.h"
 
-#include "PluginRegistry.h"
-
 namespace ff {
 
 namespace {
@@ -42,9 +40,6 @@ PluginDescriptor::PluginDescriptor(CreateInstanceFn factory, const char* uniqueI
     extendedInfo.FreeFrameExtendedDataSize = extendedDataSize;
     extendedInfo.FreeFrameExtendedDataBlock = extendedDataCopy.data();
   }
-  RegisterDescriptor(this);
 }
-
-PluginDescriptor::~PluginDescriptor() { UnregisterDescriptor(this); }
 
 }  // namespace ff

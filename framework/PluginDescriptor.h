@@ -1,5 +1,5 @@
-// The identity of a plug-in library and the factory of its effect class. Each plug-in defines
-// one descriptor at namespace scope, so it exists from load to unload.
+// The identity of an effect as FreeFrame hosts see it, and the factory of its effect class. Each
+// effect registers one at namespace scope, so it exists from load to unload.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "EffectBase.h"
 #include "FreeFrame.h"
+#include "PluginRegistry.h"
 
 namespace ff {
 
@@ -17,11 +18,9 @@ using CreateInstanceFn = FFResult (*)(EffectBase** instance);
 class PluginDescriptor {
  public:
   PluginDescriptor(CreateInstanceFn factory, const char* uniqueId, const char* pluginName,
-                   uint32_t apiMajorVersion, uint32_t apiMinorVersion,
-                   uint32_t pluginMajorVersion, uint32_t pluginMinorVersion, uint32_t pluginType,
-                   const char* description, const char* about, uint32_t extendedDataSize,
-                   const void* extendedDataBlock);
-  ~PluginDescriptor();
+                   uint32_t apiMajorVersion, uint32_t apiMinorVersion, uint32_t pluginMajorVersion,
+                   uint32_t pluginMinorVersion, uint32_t pluginType, const char* description,
+                   const char* about, uint32_t extendedDataSize, const void* extendedDataBlock);
   PluginDescriptor(const PluginDescriptor&) = delete;
   PluginDescriptor& operator=(const PluginDescriptor&) = delete;
 
@@ -51,16 +50,22 @@ FFResult CreateInstance(EffectBase** instance) {
 }
 
 // The descriptor every effect of this pack registers: API 1.0, version 1.0, an effect, about
-// text "Q.V" and no extended data.
+// text "Q.V" and no extended data. The build names the effect and describes it in plain words
+// (GLITCH_EFFECT_NAME, GLITCH_EFFECT_SUMMARY) where it compiles the effect, so the registration
+// exists only there.
+#ifdef GLITCH_EFFECT_NAME
 template <class T>
 class EffectRegistration {
  public:
   EffectRegistration(const char* uniqueId, const char* pluginName, const char* description)
       : descriptor(&CreateInstance<T>, uniqueId, pluginName, 1, 0, 1, 0, FF_EFFECT, description,
-                   "Q.V", 0, nullptr) {}
+                   "Q.V", 0, nullptr),
+        effect(GLITCH_EFFECT_NAME, GLITCH_EFFECT_SUMMARY, descriptor) {}
 
  private:
   PluginDescriptor descriptor;
+  RegisteredEffect effect;
 };
+#endif
 
 }  // namespace ff

@@ -1,5 +1,6 @@
 #include "PluginRegistry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "EffectBase.h"
@@ -9,19 +10,38 @@ namespace ff {
 
 namespace {
 
-PluginDescriptor* descriptor = nullptr;
-EffectBase* templateInstance = nullptr;
+// Effects register while the library's objects are constructed, in an order the linker chooses,
+// so the list is made on first use.
+std::vector<RegisteredEffect*>& Effects() {
+  static std::vector<RegisteredEffect*> effects;
+  return effects;
+}
 
 }  // namespace
 
-void RegisterDescriptor(PluginDescriptor* registered) {
-  descriptor = registered;
+RegisteredEffect::RegisteredEffect(const char* name, const char* summary,
+                                   const PluginDescriptor& descriptor)
+    : name(name), summary(summary), descriptor(descriptor) {
+  std::vector<RegisteredEffect*>& effects = Effects();
+  const auto place = std::find_if(
+      effects.begin(), effects.end(),
+      [name](const RegisteredEffect* effect) { return std::strcmp(effect->name, name) > 0; });
+  effects.insert(place, this);
 }
 
-void UnregisterDescriptor(PluginDescriptor* registered) {
-  if (descriptor != registered) return;
+RegisteredEffect::~RegisteredEffect() {
   DeInitialise();
-  descriptor = nullptr;
+  std::vector<RegisteredEffect*>& effects = Effects();
+  effects.erase(std::remove(effects.begin(), effects.end(), this), effects.end());
+}
+
+const std::vector<RegisteredEffect*>& RegisteredEffects() {
+  return Effects();
+}
+
+RegisteredEffect* SoleEffect() {
+  const std::vector<RegisteredEffect*>& effects = Effects();
+  return effects.size() == 1 ? effects.front() : nullptr;
 }
 
 std::mutex& CallLock() {
@@ -29,33 +49,27 @@ std::mutex& CallLock() {
   return lock;
 }
 
-const PluginDescriptor* RegisteredDescriptor() {
-  return descriptor;
-}
-
-FFResult Initialise() {
+FFResult RegisteredEffect::Initialise() {
   if (templateInstance != nullptr) return FF_SUCCESS;
-  if (descriptor == nullptr) return FF_FAIL;
-  return descriptor->Factory()(&templateInstance);
+  return descriptor.Factory()(&templateInstance);
 }
 
-FFResult DeInitialise() {
+FFResult RegisteredEffect::DeInitialise() {
   delete templateInstance;
   templateInstance = nullptr;
   return FF_SUCCESS;
 }
 
-const EffectBase* Template() {
+const EffectBase* RegisteredEffect::Template() {
   if (Initialise() == FF_FAIL) return nullptr;
   return templateInstance;
 }
 
-EffectBase* Instantiate(const VideoInfoStruct* videoInfo) {
-  if (descriptor == nullptr) return nullptr;
+EffectBase* RegisteredEffect::Instantiate(const VideoInfoStruct* videoInfo) {
   const EffectBase* prototype = Template();
   if (prototype == nullptr) return nullptr;
   EffectBase* instance = nullptr;
-  if (descriptor->Factory()(&instance) == FF_FAIL || instance == nullptr) return nullptr;
+  if (descriptor.Factory()(&instance) == FF_FAIL || instance == nullptr) return nullptr;
   instance->parameterOwner = instance;
   for (int32_t index = 0; index < prototype->parameterCount(); ++index) {
     SetParameterStruct parameter{};

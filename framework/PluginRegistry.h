@@ -1,9 +1,12 @@
-// The process-wide state of a plug-in library, shared by its entry points: the descriptor, the
-// template instance that answers the queries about parameters and capabilities, and the lock
-// that lets one call into the library run at a time.
+// The effects a library holds and the process-wide state its entry points share. A FreeFrame
+// plug-in or a frei0r filter holds one effect; a module that serves a whole host (all the effects
+// as one set of filters) holds every effect of the pack. Each effect is registered with its name,
+// a plain description, its descriptor and the template instance that answers the queries about
+// its parameters and capabilities.
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "FreeFrame.h"
 
@@ -12,25 +15,48 @@ namespace ff {
 class EffectBase;
 class PluginDescriptor;
 
-void RegisterDescriptor(PluginDescriptor* descriptor);
-// At unload: forgets the descriptor and releases the template instance if the host left it.
-void UnregisterDescriptor(PluginDescriptor* descriptor);
+class RegisteredEffect {
+ public:
+  // Registers the effect for the life of this object; `name` and `summary` must outlive it.
+  RegisteredEffect(const char* name, const char* summary, const PluginDescriptor& descriptor);
+  // At unload: forgets the effect and releases the template instance if the host left it.
+  ~RegisteredEffect();
+  RegisteredEffect(const RegisteredEffect&) = delete;
+  RegisteredEffect& operator=(const RegisteredEffect&) = delete;
 
-// Effects keep animation state shared by all instances of a library, and hosts do not always
+  // The name the effect goes by in every host ("Halmire"): its frei0r filter is the same name
+  // lowercased.
+  const char* Name() const { return name; }
+  // What the effect does, in a sentence or two of plain words, for hosts that show a description.
+  const char* Summary() const { return summary; }
+  const PluginDescriptor& Descriptor() const { return descriptor; }
+
+  // Makes the template instance through the factory when there is none yet.
+  FFResult Initialise();
+  FFResult DeInitialise();
+  // The template instance, made by Initialise when there is none yet; null when that fails.
+  const EffectBase* Template();
+  // A working instance: made by the factory, the defaults pushed through SetParameter in index
+  // order while the geometry is still 0 x 0, then the host's geometry copied in (a null geometry
+  // leaves 0 x 0). Null when the instance cannot be made or refuses a default.
+  EffectBase* Instantiate(const VideoInfoStruct* videoInfo);
+
+ private:
+  const char* name;
+  const char* summary;
+  const PluginDescriptor& descriptor;
+  EffectBase* templateInstance = nullptr;
+};
+
+// Every effect registered in this library, ordered by name.
+const std::vector<RegisteredEffect*>& RegisteredEffects();
+
+// The effect of a library that holds one (a FreeFrame plug-in, a frei0r filter); null when there
+// is none.
+RegisteredEffect* SoleEffect();
+
+// Effects keep animation state shared by all instances of an effect, and hosts do not always
 // serialise their calls, so every entry point holds this lock for the whole of a call.
 std::mutex& CallLock();
-
-const PluginDescriptor* RegisteredDescriptor();
-
-// Makes the template instance through the factory when there is none yet.
-FFResult Initialise();
-FFResult DeInitialise();
-// The template instance, made by Initialise when there is none yet; null when that fails.
-const EffectBase* Template();
-
-// A working instance: made by the factory, the defaults pushed through SetParameter in index
-// order while the geometry is still 0 x 0, then the host's geometry copied in (a null geometry
-// leaves 0 x 0). Null when the instance cannot be made or refuses a default.
-EffectBase* Instantiate(const VideoInfoStruct* videoInfo);
 
 }  // namespace ff

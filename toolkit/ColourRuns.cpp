@@ -362,31 +362,9 @@ __attribute__((target("avx2,avx512bw,avx512vl"))) void ArrangeMasked(
     }
   }
 }
-
-__attribute__((target("avx2"))) std::size_t CopyWideBlocks(uint8_t* to, const uint8_t* from,
-                                                           std::size_t bytes) {
-  std::size_t done = 0;
-  for (; done + 128 <= bytes; done += 128) {
-    const __m256i a = Load32(from + done), b = Load32(from + done + 32),
-                  c = Load32(from + done + 64), d = Load32(from + done + 96);
-    Store32(to + done, a);
-    Store32(to + done + 32, b);
-    Store32(to + done + 64, c);
-    Store32(to + done + 96, d);
-  }
-  return done;
-}
 #endif
 
 }  // namespace
-
-void CopyBytes(uint8_t* to, const uint8_t* from, std::size_t bytes) {
-  std::size_t done = 0;
-#ifdef GLITCH_X86_VECTORS
-  if (HasAvx2()) done = CopyWideBlocks(to, from, bytes);
-#endif
-  if (done < bytes) std::memcpy(to + done, from + done, bytes - done);
-}
 
 void ReadColours(uint8_t* packed, const uint8_t* run, std::size_t pixels, int32_t pixelBytes) {
   if (pixelBytes == kColourBytes) {

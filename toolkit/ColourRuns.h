@@ -8,16 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ByteCopy.h"
 #include "Frame.h"
 #include "RectOps.h"
 
 namespace ff {
-
-// Copies `bytes` bytes between buffers that do not overlap, as memcpy does, but with plain vector
-// loads and stores: the library's string-instruction copy, which it takes for copies of a few
-// kilobytes to a few hundred, goes several times slower on some processors at some distances
-// between the buffers.
-void CopyBytes(uint8_t* to, const uint8_t* from, std::size_t bytes);
 
 // The colours of a run into a packed run.
 void ReadColours(uint8_t* packed, const uint8_t* run, std::size_t pixels, int32_t pixelBytes);

@@ -49,6 +49,7 @@ const uint8_t kExtendedData[4] = {1, 2, 3, 4};
 const PluginDescriptor probeDescriptor(&CreateInstance<ProbeEffect>, "probe",
                                        "ProbeWithALongerName", 1, 0, 2, 3, 0, "a probe",
                                        "about the probe", 4, kExtendedData);
+const RegisteredEffect probeEffect("Probe", "a probe effect", probeDescriptor);
 
 uint32_t Call(uint32_t code, uint32_t number, void* instance = nullptr) {
   return NumberFromMixed(plugMain(code, MixedFromNumber(number), instance));
@@ -71,7 +72,8 @@ TEST_F(Framework, DescriptorCopiesItsTextsIntoFixedFields) {
   const auto* info = static_cast<const PluginInfoStruct*>(CallForPointer(FF_GETINFO, nullptr));
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(std::memcmp(info->PluginUniqueID, "prob", 4), 0);
-  EXPECT_EQ(std::memcmp(info->PluginName, "ProbeWithALonger", 16), 0) << "16 characters, no terminator";
+  EXPECT_EQ(std::memcmp(info->PluginName, "ProbeWithALonger", 16), 0)
+      << "16 characters, no terminator";
   const auto* extended =
       static_cast<const PluginExtendedInfoStruct*>(CallForPointer(FF_GETEXTENDEDINFO, nullptr));
   EXPECT_EQ(extended->PluginMajorVersion, 2u);
@@ -107,12 +109,17 @@ TEST_F(Framework, ParameterRegistrationClampsDefaultsAndFillsNames) {
 
 TEST(PluginBase, DefaultsOfEveryKindAreClampedIntoTheUnitRange) {
   PluginBase base;
-  const float inputs[] = {1.5f, -0.2f, std::nanf(""), 0.3f, std::numeric_limits<float>::infinity(),
+  const float inputs[] = {1.5f,
+                          -0.2f,
+                          std::nanf(""),
+                          0.3f,
+                          std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity()};
   const float stored[] = {1.0f, 0.0f, 0.0f, 0.3f, 1.0f, 0.0f};
   for (uint32_t i = 0; i < 6; ++i) {
     base.AddParameter(i, "p", FF_TYPE_STANDARD, inputs[i]);
-    EXPECT_EQ(*static_cast<const float*>(base.FindParameterDefault(i)), stored[i]) << "input " << inputs[i];
+    EXPECT_EQ(*static_cast<const float*>(base.FindParameterDefault(i)), stored[i])
+        << "input " << inputs[i];
   }
 }
 
@@ -129,7 +136,8 @@ TEST(PluginBase, LookupsFindTheFirstEntryOfAnIndex) {
   EXPECT_EQ(base.FindParameterDefault(8), nullptr);
   PluginBase text;
   text.AddParameter(0, "text", FF_TYPE_TEXT, 0.0f);
-  EXPECT_EQ(text.FindParameterDefault(0), nullptr) << "a text parameter answers its (empty) storage";
+  EXPECT_EQ(text.FindParameterDefault(0), nullptr)
+      << "a text parameter answers its (empty) storage";
 }
 
 TEST(PluginBase, CapabilityAnswersFollowTheFields) {
@@ -141,7 +149,8 @@ TEST(PluginBase, CapabilityAnswersFollowTheFields) {
   } preferences[] = {{1, 0}, {2, 1}, {4, 2}, {8, 3}, {0, 0}, {6, 1}, {12, 2}, {16, 0}};
   for (const auto& p : preferences) {
     base.SetCopyPreference(p.preference);
-    EXPECT_EQ(base.CapabilityAnswer(FF_CAP_COPYORINPLACE), p.answer) << "preference " << p.preference;
+    EXPECT_EQ(base.CapabilityAnswer(FF_CAP_COPYORINPLACE), p.answer)
+        << "preference " << p.preference;
   }
   base.SetBitDepthMask(5);
   EXPECT_EQ(base.CapabilityAnswer(FF_CAP_16BITVIDEO), 1u);
@@ -214,17 +223,24 @@ TEST_F(Framework, DisplayTextsShareOneBuffer) {
   const struct {
     float value;
     const char* text;
-  } displays[] = {{0.5f, "0.500000"}, {0.01f, "0.010000"}, {1.0f, "1.000000"},
-                  {-2.5f, "-2.500000"}, {std::numeric_limits<float>::max(),
-                   "340282346638528859811704183484516925440.000000"}};
+  } displays[] = {
+      {0.5f, "0.500000"},
+      {0.01f, "0.010000"},
+      {1.0f, "1.000000"},
+      {-2.5f, "-2.500000"},
+      {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440.000000"}};
   for (const auto& d : displays) {
     SetParameterStruct parameter{};
     parameter.ParameterNumber = 0;
     parameter.NewParameterValue.FloatValue = d.value;
-    ASSERT_EQ(NumberFromMixed(plugMain(FF_SETPARAMETER, MixedFromPointer(&parameter), a)), FF_SUCCESS);
-    EXPECT_STREQ(static_cast<const char*>(plugMain(FF_GETPARAMETERDISPLAY, MixedFromNumber(0), a).PointerValue), d.text);
+    ASSERT_EQ(NumberFromMixed(plugMain(FF_SETPARAMETER, MixedFromPointer(&parameter), a)),
+              FF_SUCCESS);
+    EXPECT_STREQ(static_cast<const char*>(
+                     plugMain(FF_GETPARAMETERDISPLAY, MixedFromNumber(0), a).PointerValue),
+                 d.text);
   }
-  const char* textOfA = static_cast<const char*>(plugMain(FF_GETPARAMETERDISPLAY, MixedFromNumber(0), a).PointerValue);
+  const char* textOfA = static_cast<const char*>(
+      plugMain(FF_GETPARAMETERDISPLAY, MixedFromNumber(0), a).PointerValue);
   plugMain(FF_GETPARAMETERDISPLAY, MixedFromNumber(0), b);
   EXPECT_STREQ(textOfA, "0.500000") << "B's text now stands in the shared buffer";
 
@@ -243,11 +259,13 @@ TEST(ParameterScaling, ExactProductsAndSaturation) {
     float value;
     double factor;
     int32_t expected;
-  } cases[] = {{0.7f, 50, 34},        {0.01f, 100, 0},          {0.01f, 1000, 9},
-               {0.32f, 100, 31},      {0.2f, 640, 128},         {0.26f, 15, 3},
-               {-0.55f, 10, -5},      {1.0f, 256, 256},         {std::nanf(""), 100, 0},
-               {inf, 10, INT32_MAX},  {-inf, 10, INT32_MIN},    {1e10f, 1, INT32_MAX},
-               {-1e10f, 1, INT32_MIN}, {2147483520.0f, 1, 2147483520}};
+  } cases[] = {{0.7f, 50, 34},          {0.01f, 100, 0},
+               {0.01f, 1000, 9},        {0.32f, 100, 31},
+               {0.2f, 640, 128},        {0.26f, 15, 3},
+               {-0.55f, 10, -5},        {1.0f, 256, 256},
+               {std::nanf(""), 100, 0}, {inf, 10, INT32_MAX},
+               {-inf, 10, INT32_MIN},   {1e10f, 1, INT32_MAX},
+               {-1e10f, 1, INT32_MIN},  {2147483520.0f, 1, 2147483520}};
   for (const auto& c : cases) {
     EXPECT_EQ(ScaleParameter(c.value, c.factor), c.expected) << c.value << " x " << c.factor;
   }

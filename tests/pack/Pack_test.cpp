@@ -1,0 +1,118 @@
+// Every effect linked into one program, as the hosts that take the whole pack link them: each must
+// register under the name of its frei0r filter with that filter's identity and parameters, and
+// render the same frames from the same inputs, parameters and rand() sequence.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Frei0rComparison.h"
+#include "Frei0rHost.h"
+#include "PluginDescriptor.h"
+#include "PluginHost.h"
+#include "PluginRegistry.h"
+#include "RgbaFilter.h"
+#include "ScriptedRand.h"
+
+namespace {
+
+using test::Frei0rHost;
+using test::RgbaFrame;
+using test::Scenario;
+
+std::string Lowercase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST(PackRegistry, HoldsEveryEffectOnceInNameOrder) {
+  std::set<std::string> registered, built;
+  std::string previous;
+  for (const ff::RegisteredEffect* effect : ff::RegisteredEffects()) {
+    EXPECT_LT(previous, effect->Name());
+    previous = effect->Name();
+    registered.insert(Lowercase(effect->Name()));
+    EXPECT_GT(std::strlen(effect->Summary()), 20u) << effect->Name();
+  }
+  for (const std::string& plugin : test::PluginHost::AllPluginNames()) {
+    built.insert(Lowercase(plugin));
+  }
+  EXPECT_EQ(registered, built);
+  EXPECT_EQ(ff::SoleEffect(), nullptr) << "a module of several effects has no sole effect";
+}
+
+class PackEffect : public ::testing::TestWithParam<ff::RegisteredEffect*> {
+ protected:
+  // Both template instances made first, as hosts make them at load: some effects draw random
+  // numbers in their constructors.
+  void SetUp() override {
+    filter.init();
+    effect.Initialise();
+  }
+
+  ff::RegisteredEffect& effect = *GetParam();
+  Frei0rHost filter{effect.Name()};
+};
+
+TEST_P(PackEffect, HasTheIdentityAndParametersOfItsFilter) {
+  const f0r_plugin_info_t info = filter.Info();
+  EXPECT_STREQ(info.name, effect.Name());
+  EXPECT_STREQ(info.explanation, effect.Descriptor().ExtendedInfo()->Description);
+  const ff::ParameterList parameters = ff::ReadParameters(effect);
+  ASSERT_EQ(parameters.Count(), static_cast<std::size_t>(info.num_params));
+  f0r_instance_t instance = filter.construct(16, 16);
+  ASSERT_NE(instance, nullptr);
+  for (int index = 0; index < info.num_params; ++index) {
+    f0r_param_info_t parameter{};
+    filter.getParamInfo(&parameter, index);
+    const auto at = static_cast<std::size_t>(index);
+    EXPECT_EQ(parameters.names[at], parameter.name);
+    EXPECT_EQ(parameters.explanations[at], parameter.explanation);
+    EXPECT_EQ(parameters.defaults[at], filter.Get(instance, index));
+  }
+  filter.destruct(instance);
+}
+
+TEST_P(PackEffect, RendersTheFramesOfItsFilter) {
+  std::mt19937 generator(7);
+  const Scenario scenarios[] = {{64, 48, 11}, {37, 29, 12}, {130, 90, 13}, {1, 1, 14}};
+  for (const Scenario& scenario : scenarios) {
+    std::vector<RgbaFrame> inputs;
+    for (uint32_t i = 0; i < 4; ++i) {
+      inputs.push_back(RgbaFrame::Random(scenario.width, scenario.height, scenario.seed * 10 + i));
+    }
+    const std::vector<double> values =
+        test::SomeValues(static_cast<int>(ff::ReadParameters(effect).Count()), generator);
+    std::size_t filterDraws = 0;
+    const std::vector<RgbaFrame> expected =
+        test::Frei0rRun(filter, scenario, values, inputs, filterDraws);
+
+    rand_script::Reset(scenario.seed);
+    auto instance = ff::RgbaFilter::Make(effect, static_cast<unsigned>(scenario.width),
+                                         static_cast<unsigned>(scenario.height));
+    ASSERT_NE(instance, nullptr);
+    for (std::size_t i = 0; i < values.size(); ++i) instance->SetParameter(i, values[i]);
+    for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
+      RgbaFrame output(scenario.width, scenario.height);
+      instance->Update(inputs[frame].data(), output.data());
+      ASSERT_TRUE(output.GuardsIntact());
+      ASSERT_EQ(0, std::memcmp(output.data(), expected[frame].data(), output.Pixels() * 4))
+          << effect.Name() << " " << scenario.width << "x" << scenario.height << " frame " << frame;
+    }
+    instance.reset();
+    EXPECT_EQ(rand_script::Calls(), filterDraws);
+  }
+}
+
+std::string EffectCaseName(const ::testing::TestParamInfo<ff::RegisteredEffect*>& info) {
+  return info.param->Name();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pack, PackEffect, ::testing::ValuesIn(ff::RegisteredEffects()),
+                         EffectCaseName);
+
+}  // namespace
