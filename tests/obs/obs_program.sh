@@ -58,9 +58,14 @@ Xvfb -displayfd "$report" -screen 0 1280x720x24 -nolisten tcp > "$work/xvfb.log"
 xvfb=$!
 obs=
 cleanup() {
-  [ -n "$obs" ] && kill "$obs" 2>/dev/null && sleep 1 && kill -9 "$obs" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
+  local status=$?
+  if [ -n "$obs" ] && kill "$obs" 2>/dev/null; then
+    for _ in $(seq 1 20); do kill -0 "$obs" 2>/dev/null && sleep 0.25; done
+    kill -9 "$obs" 2>/dev/null || true
+  fi
+  kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
+  exit "$status"
 }
 trap cleanup EXIT
 read -r -t 20 -u "$report" display || fail "Xvfb did not start"
