@@ -1,136 +1,42 @@
-// The OBS module in libobs itself, headless: one Xvfb for the run, OBS's OpenGL renderer (Mesa's
-// software rasteriser here), the image source and our module and nothing else. Each filter goes
-// on an image source and the test draws that source into a texture of its own on OBS's graphics
-// thread, as a preview or projector would, and reads the pixels back. The frames are held up
-// against the frei0r filter of the same effect run on the same input.
+// The OBS module in libobs itself, headless (ObsSession.h). Each filter goes on an image source and
+// the test draws that source into a texture of its own on OBS's graphics thread, as a preview or
+// projector would, and reads the pixels back. The frames are held up against the frei0r filter of
+// the same effect run on the same input.
 #include <gtest/gtest.h>
 #include <obs.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Frei0rHost.h"
+#include "ObsSession.h"
 #include "PluginHost.h"
 #include "ScriptedRand.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace obs_session;
 using test::Frei0rHost;
 using Pixels = std::vector<uint32_t>;
 
-std::atomic<uint64_t> ticks{0};
-
-// One Xvfb, started with the display number it reports on a pipe and stopped by its process id.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int report[2];
-    if (pipe(report) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(report[0]);
-      const std::string fd = std::to_string(report[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(report[1]);
-    std::string number;
-    char c;
-    while (read(report[0], &c, 1) == 1 && c != '\n') number += c;
-    close(report[0]);
-    if (!number.empty()) name = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-
-  pid_t pid = -1;
-  std::string name;  // empty when Xvfb did not start
-};
-
-bool OpenModule(const std::string& binary, const std::string& data) {
-  obs_module_t* module = nullptr;
-  if (obs_open_module(&module, binary.c_str(), data.c_str()) != MODULE_SUCCESS) return false;
-  return obs_init_module(module);
-}
-
-// OBS with the OpenGL renderer at a small size, the image source and our module.
-class ObsSession : public ::testing::Environment {
+class ObsRun : public ::testing::Environment {
  public:
   void SetUp() override {
-    display = std::make_unique<VirtualDisplay>();
-    ASSERT_FALSE(display->name.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", display->name.c_str(), 1);
-    ASSERT_TRUE(obs_startup("en-US", nullptr, nullptr));
-    obs_video_info video{};
-    video.graphics_module = "libobs-opengl";
-    video.fps_num = 60;
-    video.fps_den = 1;
-    video.base_width = video.output_width = 160;
-    video.base_height = video.output_height = 120;
-    video.output_format = VIDEO_FORMAT_BGRA;
-    video.colorspace = VIDEO_CS_SRGB;
-    video.range = VIDEO_RANGE_FULL;
-    video.scale_type = OBS_SCALE_BILINEAR;
-    video.adapter = 0;
-    video.gpu_conversion = true;
-    ASSERT_EQ(obs_reset_video(&video), OBS_VIDEO_SUCCESS);
-    ASSERT_TRUE(OpenModule(OBS_PLUGIN_DIR "/image-source.so", OBS_PLUGIN_DATA_DIR "/image-source"));
-    ASSERT_TRUE(OpenModule(GLITCH_OBS_MODULE, GLITCH_OBS_DATA));
-    obs_post_load_modules();
-    obs_add_tick_callback([](void*, float) { ++ticks; }, nullptr);
+    const std::string failure = Start(display, 60);
+    ASSERT_EQ(failure, "");
   }
-  void TearDown() override {
-    obs_shutdown();
-    display.reset();
-  }
+  void TearDown() override { Stop(display); }
 
  private:
   std::unique_ptr<VirtualDisplay> display;
 };
 
-::testing::Environment* const session = ::testing::AddGlobalTestEnvironment(new ObsSession);
-
-// A binary PPM with gradients, dark and bright areas and speckles, fully opaque.
-fs::path WritePicture(int width, int height) {
-  const fs::path path = fs::temp_directory_path() / ("obs-filter-test-" + std::to_string(getpid()) +
-                                                     "-" + std::to_string(width) + ".ppm");
-  std::ofstream file(path, std::ios::binary);
-  file << "P6\n" << width << ' ' << height << "\n255\n";
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool speckle = (x * 7 + y * 13) % 29 == 0;
-      file.put(static_cast<char>(speckle ? 250 : x * 255 / (width - 1)));
-      file.put(static_cast<char>(speckle ? 5 : y * 255 / (height - 1)));
-      file.put(static_cast<char>((x * y) % 256));
-    }
-  }
-  return path;
-}
-
-struct Frame {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  Pixels pixels;  // RGBA bytes, as a frei0r filter takes them
-};
+::testing::Environment* const session = ::testing::AddGlobalTestEnvironment(new ObsRun);
 
 // What two draws of a source in one tick show.
 struct Draws {
@@ -138,119 +44,14 @@ struct Draws {
   Frame second;
 };
 
-Frame Draw(obs_source_t* source) {
-  Frame frame;
-  frame.width = obs_source_get_width(source);
-  frame.height = obs_source_get_height(source);
-  if (frame.width == 0 || frame.height == 0) return frame;
-  gs_texrender_t* texture = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-  gs_stagesurf_t* surface = gs_stagesurface_create(frame.width, frame.height, GS_RGBA);
-  if (gs_texrender_begin(texture, frame.width, frame.height)) {
-    vec4 transparent;
-    vec4_zero(&transparent);
-    gs_clear(GS_CLEAR_COLOR, &transparent, 0.0f, 0);
-    gs_ortho(0.0f, static_cast<float>(frame.width), 0.0f, static_cast<float>(frame.height), -100.0f,
-             100.0f);
-    gs_blend_state_push();
-    gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
-    obs_source_video_render(source);
-    gs_blend_state_pop();
-    gs_texrender_end(texture);
-    gs_stage_texture(surface, gs_texrender_get_texture(texture));
-    uint8_t* data = nullptr;
-    uint32_t lineBytes = 0;
-    if (gs_stagesurface_map(surface, &data, &lineBytes)) {
-      frame.pixels.resize(std::size_t{frame.width} * frame.height);
-      for (uint32_t y = 0; y < frame.height; ++y) {
-        std::memcpy(frame.pixels.data() + std::size_t{y} * frame.width,
-                    data + std::size_t{y} * lineBytes, frame.width * sizeof(uint32_t));
-      }
-      gs_stagesurface_unmap(surface);
-    }
-  }
-  gs_stagesurface_destroy(surface);
-  gs_texrender_destroy(texture);
-  return frame;
-}
-
-// Waits for OBS's next video tick, then draws the source twice on the graphics thread before the
-// tick after it.
 Draws DrawAfterTick(obs_source_t* source) {
-  const uint64_t start = ticks.load();
-  while (ticks.load() == start) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  struct Task {
-    obs_source_t* source;
-    Draws draws;
-  } task{source, {}};
-  obs_queue_task(
-      OBS_TASK_GRAPHICS,
-      [](void* param) {
-        auto& work = *static_cast<Task*>(param);
-        obs_enter_graphics();
-        work.draws.first = Draw(work.source);
-        work.draws.second = Draw(work.source);
-        obs_leave_graphics();
-      },
-      &task, true);
-  return task.draws;
+  Draws draws;
+  AfterTick([&] {
+    draws.first = Draw(source);
+    draws.second = Draw(source);
+  });
+  return draws;
 }
-
-// The image source showing the test picture, kept active as a scene on an output channel would.
-class PictureSource {
- public:
-  explicit PictureSource(const fs::path& file) {
-    obs_data_t* settings = obs_data_create();
-    obs_data_set_string(settings, "file", file.c_str());
-    source = obs_source_create("image_source", "picture", settings, nullptr);
-    obs_data_release(settings);
-  }
-  ~PictureSource() {
-    obs_source_remove(source);
-    obs_source_release(source);
-  }
-  void Show(const fs::path& file) const {
-    obs_data_t* settings = obs_data_create();
-    obs_data_set_string(settings, "file", file.c_str());
-    obs_source_update(source, settings);
-    obs_data_release(settings);
-  }
-  // The image source loads its picture on OBS's threads: waits until it has the size wanted.
-  bool WaitForSize(uint32_t width, uint32_t height) const {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      if (obs_source_get_width(source) == width && obs_source_get_height(source) == height) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
-  obs_source_t* source;
-};
-
-std::string FilterId(const std::string& effect) {
-  std::string id = "glitch_" + effect;
-  for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return id;
-}
-
-// One of our filters on a source, removed again at the end of the test.
-class AddedFilter {
- public:
-  AddedFilter(obs_source_t* parent, const std::string& effect, obs_data_t* settings = nullptr)
-      : parent(parent),
-        filter(obs_source_create(FilterId(effect).c_str(), "filter", settings, nullptr)) {
-    if (filter != nullptr) obs_source_filter_add(parent, filter);
-  }
-  ~AddedFilter() {
-    if (filter == nullptr) return;
-    obs_source_filter_remove(parent, filter);
-    obs_source_release(filter);
-  }
-
-  obs_source_t* parent;
-  obs_source_t* filter;
-};
 
 // The frei0r filter of the same effect on the same input, frame after frame.
 class Frei0rRun {
