@@ -53,9 +53,11 @@ class ObsFilter {
   ObsFilter(const FilterType& type, obs_source_t* context, obs_data_t* settings)
       : type(type), context(context), values(type.parameters.defaults) {
     Update(settings);
+    signal_handler_connect(obs_source_get_signal_handler(context), "enable", Enabled, this);
   }
 
   ~ObsFilter() {
+    signal_handler_disconnect(obs_source_get_signal_handler(context), "enable", Enabled, this);
     ReleaseGraphics();
     std::lock_guard<std::mutex> guard(CallLock());
     filter.reset();
@@ -113,6 +115,12 @@ class ObsFilter {
 
  private:
   static constexpr std::size_t kRingSize = 2;
+
+  // A filter switched off in OBS is not drawn until it is switched on again: its textures go
+  // meanwhile.
+  static void Enabled(void* data, calldata_t* arguments) {
+    if (!calldata_bool(arguments, "enabled")) static_cast<ObsFilter*>(data)->ReleaseGraphics();
+  }
 
   // Called in the graphics context. The effect keeps its animation when only the GPU objects
   // went (the filter was hidden), and starts again at a new size with the values set so far.
@@ -262,7 +270,6 @@ obs_source_info SourceInfo(const FilterType& type) {
   };
   info.video_tick = [](void* data, float) { FilterOf(data).Tick(); };
   info.video_render = [](void* data, gs_effect_t*) { FilterOf(data).Render(); };
-  info.hide = [](void* data) { FilterOf(data).ReleaseGraphics(); };
   info.filter_remove = [](void* data, obs_source_t*) { FilterOf(data).ReleaseGraphics(); };
   info.video_get_color_space = [](void*, size_t, const gs_color_space*) { return GS_CS_SRGB; };
   return info;

@@ -250,6 +250,28 @@ TEST(ObsFilterSettings, AreClampedAndNaNIsRefused) {
   }
 }
 
+// A filter switched off frees its textures (from this thread, as OBS's interface would); switched
+// on again, it passes one frame through while its read-back starts again and then goes on with
+// the effect's animation where it was.
+TEST(ObsFilterSwitch, OffFreesItsTexturesAndOnGoesOn) {
+  const std::string effect = "Nubrato";  // draws no random numbers and moves every frame
+  PictureSource picture(WritePicture(96, 72));
+  ASSERT_TRUE(picture.WaitForSize(96, 72));
+  const Frame input = DrawAfterTick(picture.source).first;
+  AddedFilter added(picture.source, effect);
+  Frei0rRun reference(effect, input);
+
+  EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, input.pixels);
+  EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, reference.Next());
+  obs_source_set_enabled(added.filter, false);
+  EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, input.pixels) << "switched off";
+  obs_source_set_enabled(added.filter, true);
+  EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, input.pixels) << "textures kept";
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, reference.Next()) << "frame " << frame;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pack, ObsFilter, ::testing::ValuesIn(test::PluginHost::AllPluginNames()),
                          [](const auto& info) { return info.param; });
 
