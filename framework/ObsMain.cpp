@@ -74,6 +74,7 @@ class ObsFilter {
     }
   }
 
+  obs_source_t* Context() const { return context; }
   void Tick() { advance = true; }
 
   void Render() {
@@ -126,23 +127,29 @@ class ObsFilter {
   // went (the filter was hidden), and starts again at a new size with the values set so far.
   void Resize(uint32_t newWidth, uint32_t newHeight) {
     ReleaseGraphics();
+    // Memory first: when a frame this large cannot be had, nothing has changed and the next
+    // frame tries again.
+    const std::size_t pixels = std::size_t{newWidth} * newHeight;
+    std::vector<uint32_t> newIncoming(pixels);
+    std::vector<uint32_t> newOutgoing(pixels);
+    {
+      std::lock_guard<std::mutex> guard(CallLock());
+      if (!filter || filter->Width() != newWidth || filter->Height() != newHeight) {
+        filter = ff::RgbaFilter::Make(*type.effect, newWidth, newHeight);
+        for (std::size_t index = 0; filter && index < values.size(); ++index) {
+          filter->SetParameter(index, values[index]);
+        }
+      }
+    }
+    incoming.swap(newIncoming);
+    outgoing.swap(newOutgoing);
     width = newWidth;
     height = newHeight;
     input = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-    for (gs_stagesurf_t*& surface : stages)
+    for (gs_stagesurf_t*& surface : stages) {
       surface = gs_stagesurface_create(width, height, GS_RGBA);
-    output = gs_texture_create(width, height, GS_RGBA, 1, nullptr, GS_DYNAMIC);
-    const std::size_t pixels = std::size_t{width} * height;
-    incoming.assign(pixels, 0);
-    outgoing.assign(pixels, 0);
-    std::lock_guard<std::mutex> guard(CallLock());
-    if (filter && filter->Width() == width && filter->Height() == height) return;
-    filter = ff::RgbaFilter::Make(*type.effect, width, height);
-    if (filter) {
-      for (std::size_t index = 0; index < values.size(); ++index) {
-        filter->SetParameter(index, values[index]);
-      }
     }
+    output = gs_texture_create(width, height, GS_RGBA, 1, nullptr, GS_DYNAMIC);
   }
 
   // Draws the target as OBS would without this filter, into the input texture.
@@ -249,7 +256,13 @@ obs_source_info SourceInfo(const FilterType& type) {
     }
   };
   info.destroy = [](void* data) { delete static_cast<ObsFilter*>(data); };
-  info.update = [](void* data, obs_data_t* settings) { FilterOf(data).Update(settings); };
+  // No exception may cross into OBS: a frame that cannot be processed shows the source as it is.
+  info.update = [](void* data, obs_data_t* settings) {
+    try {
+      FilterOf(data).Update(settings);
+    } catch (...) {
+    }
+  };
   info.get_defaults2 = [](void* typeData, obs_data_t* settings) {
     const ff::ParameterList& parameters = TypeOf(typeData).parameters;
     for (std::size_t index = 0; index < parameters.Count(); ++index) {
@@ -269,7 +282,15 @@ obs_source_info SourceInfo(const FilterType& type) {
     return properties;
   };
   info.video_tick = [](void* data, float) { FilterOf(data).Tick(); };
-  info.video_render = [](void* data, gs_effect_t*) { FilterOf(data).Render(); };
+  info.video_render = [](void* data, gs_effect_t*) {
+    ObsFilter& filter = FilterOf(data);
+    try {
+      filter.Render();
+    } catch (...) {
+      filter.ReleaseGraphics();
+      obs_source_skip_video_filter(filter.Context());
+    }
+  };
   info.filter_remove = [](void* data, obs_source_t*) { FilterOf(data).ReleaseGraphics(); };
   info.video_get_color_space = [](void*, size_t, const gs_color_space*) { return GS_CS_SRGB; };
   return info;
