@@ -124,7 +124,7 @@ class ObsFilter {
   }
 
   // Called in the graphics context. The effect keeps its animation when only the GPU objects
-  // went (the filter was hidden), and starts again at a new size with the values set so far.
+  // went (the filter was switched off), and starts again at a new size with the values set so far.
   void Resize(uint32_t newWidth, uint32_t newHeight) {
     ReleaseGraphics();
     // Memory first: when a frame this large cannot be had, nothing has changed and the next
