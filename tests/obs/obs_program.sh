@@ -46,7 +46,8 @@ cat > "$config/basic/scenes/Glitch.json" <<JSON
     },
     {
       "id": "scene", "versioned_id": "scene", "name": "Scene",
-      "settings": {"items": [{"name": "Picture", "visible": true, "id": 1}], "id_counter": 1}
+      "settings": {"items": [{"name": "Picture", "visible": true, "id": 1,
+                              "scale": {"x": 2.0, "y": 2.0}}], "id_counter": 1}
     }
   ]
 }
