@@ -1,7 +1,8 @@
 # The Debian package of the pack (`make package`, or the `package` target of a build): the
-# plug-ins in /usr/lib/freeframe, the frei0r filters in /usr/lib/frei0r-1, ffrun with its man
-# page, and in the documentation folder the README, the copyright file and the changelog. Its
-# version is the project's.
+# plug-ins in /usr/lib/freeframe, the frei0r filters in /usr/lib/frei0r-1, the OBS module and its
+# data where Debian's OBS looks for them (when the build has it), ffrun with its man page, and in
+# the documentation folder the README, the copyright file and the changelog. Its version is the
+# project's.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallGzipped.cmake)
 set(GLITCH_PACKAGE_NAME glitch-pack)
 set(GLITCH_DOC_DIR share/doc/${GLITCH_PACKAGE_NAME})
@@ -35,6 +36,15 @@ add_custom_command(OUTPUT ${debian_changelog}
                    VERBATIM)
 install_gzipped(${debian_changelog} ${GLITCH_DOC_DIR})
 
+# A build with the OBS module says so in the description and suggests OBS, which the module needs
+# to be of use but the rest of the package does not.
+set(obs_description "")
+if(TARGET obs_module)
+  set(obs_description " In OBS Studio they are video filters for
+any source.")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS obs-studio)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${GLITCH_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -46,7 +56,7 @@ effect plug-in that works in place on 24-bit frames: masks, recoloured and
 displaced boxes and strips, torn and crumbling pictures. Any FreeFrame 1.0
 host can load them from /usr/lib/freeframe. The same effects are frei0r
 filters in /usr/lib/frei0r-1, where ffmpeg, MLT (Kdenlive, Shotcut) and
-GStreamer find them.
+GStreamer find them.${obs_description}
 
 ffrun is a command-line host that lists the plug-ins and applies chains of
 them to stills, a built-in test card or, through ffmpeg, to video.")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree, runs lintian on it, unpacks it and checks that it
 # holds the plug-ins, the frei0r filters, ffrun, its man page and its documentation, that the
-# unpacked ffrun finds exactly the packaged plug-ins beside itself, and that ffmpeg runs a packaged
-# filter.
+# unpacked ffrun finds exactly the packaged plug-ins beside itself, that ffmpeg runs a packaged
+# filter and, when the build has the OBS module, that OBS runs the packaged module.
 # Usage: check_package.sh CPackConfig.cmake WORK_DIR PLUGIN...
 set -euo pipefail
 config=$1
@@ -100,6 +100,18 @@ frame() {
 filtered=$(FREI0R_PATH=$root/usr/lib/frei0r-1 frame -vf "frei0r=$filter" | md5sum) ||
   fail "ffmpeg cannot run the packaged $filter filter"
 [ "$filtered" != "$(frame | md5sum)" ] || fail "the packaged $filter filter left the picture alone"
+
+# The OBS module, when the build has one (OBS_MODULE and the folders Debian's OBS reads in the
+# environment): in those folders, with OBS suggested rather than depended on, and working in the
+# OBS program.
+if [ -n "${OBS_MODULE:-}" ]; then
+  [[ $(dpkg-deb -f "$deb" Suggests) == *obs-studio* ]] || fail "Suggests lacks obs-studio"
+  [[ $depends != *obs* ]] || fail "Depends names OBS: $depends"
+  expect_files "$OBS_PLUGIN_DIR" "$OBS_MODULE.so"
+  expect_files "$OBS_PLUGIN_DATA_DIR/$OBS_MODULE/locale" en-US.ini
+  "$OBS_PROGRAM_TEST" "$root$OBS_PLUGIN_DIR/$OBS_MODULE.so" "$root$OBS_PLUGIN_DATA_DIR/$OBS_MODULE" \
+    "$work/obs" || fail "OBS does not run the packaged $OBS_MODULE module"
+fi
 
 rm -rf "$work"
 echo "package $(basename "$deb") checked"

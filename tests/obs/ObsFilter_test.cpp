@@ -1,0 +1,278 @@
+// The OBS module in libobs itself, headless (ObsSession.h). Each filter goes on an image source and
+// the test draws that source into a texture of its own on OBS's graphics thread, as a preview or
+// projector would, and reads the pixels back. The frames are held up against the frei0r filter of
+// the same effect run on the same input.
+#include <gtest/gtest.h>
+#include <obs.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Frei0rHost.h"
+#include "ObsSession.h"
+#include "PluginHost.h"
+#include "ScriptedRand.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace obs_session;
+using test::Frei0rHost;
+using Pixels = std::vector<uint32_t>;
+
+class ObsRun : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string failure = Start(display, 60);
+    ASSERT_EQ(failure, "");
+  }
+  void TearDown() override { Stop(display); }
+
+ private:
+  std::unique_ptr<VirtualDisplay> display;
+};
+
+::testing::Environment* const session = ::testing::AddGlobalTestEnvironment(new ObsRun);
+
+// What two draws of a source in one tick show.
+struct Draws {
+  Frame first;
+  Frame second;
+};
+
+Draws DrawAfterTick(obs_source_t* source) {
+  Draws draws;
+  AfterTick([&] {
+    draws.first = Draw(source);
+    draws.second = Draw(source);
+  });
+  return draws;
+}
+
+// The frei0r filter of the same effect on the same input, frame after frame.
+class Frei0rRun {
+ public:
+  Frei0rRun(const std::string& effect, const Frame& input, const std::vector<double>& values = {})
+      : host(effect), input(input) {
+    host.init();
+    instance = host.construct(input.width, input.height);
+    for (std::size_t index = 0; index < values.size(); ++index) {
+      host.Set(instance, static_cast<int>(index), values[index]);
+    }
+  }
+  ~Frei0rRun() {
+    host.destruct(instance);
+    host.deinit();
+  }
+  Pixels Next() {
+    Pixels output(input.pixels.size());
+    host.update(instance, 0.0, input.pixels.data(), output.data());
+    return output;
+  }
+
+  Frei0rHost host;
+  const Frame& input;
+  f0r_instance_t instance;
+};
+
+class ObsFilter : public ::testing::TestWithParam<std::string> {
+ protected:
+  static constexpr int kWidth = 96;
+  static constexpr int kHeight = 72;
+  static constexpr int kFrames = 6;
+
+  void SetUp() override {
+    ASSERT_NE(picture.source, nullptr);
+    ASSERT_TRUE(picture.WaitForSize(kWidth, kHeight)) << "the image source did not load";
+    input = DrawAfterTick(picture.source).first;
+    ASSERT_EQ(input.pixels.size(), std::size_t{kWidth} * kHeight) << "no picture read back";
+  }
+
+  const std::string effect = GetParam();
+  PictureSource picture{WritePicture(kWidth, kHeight)};
+  Frame input;  // the source without the filter, as the filter stages it
+};
+
+// Listed under the effect's name with the frei0r filter's parameters, explanations and defaults,
+// as sliders from 0 to 1.
+TEST_P(ObsFilter, IsListedWithTheEffectsParameters) {
+  const std::string id = FilterId(effect);
+  bool listed = false;
+  const char* listedId = nullptr;
+  for (size_t index = 0; obs_enum_filter_types(index, &listedId); ++index) {
+    listed = listed || id == listedId;
+  }
+  ASSERT_TRUE(listed) << id;
+  EXPECT_STREQ(obs_source_get_display_name(id.c_str()), ("Glitch: " + effect).c_str());
+  EXPECT_EQ(obs_get_source_output_flags(id.c_str()) & OBS_SOURCE_ASYNC, 0u);
+
+  Frei0rHost filter(effect);
+  filter.init();
+  f0r_instance_t instance = filter.construct(8, 8);
+  obs_data_t* defaults = obs_get_source_defaults(id.c_str());
+  obs_properties_t* properties = obs_get_source_properties(id.c_str());
+  const int count = filter.Info().num_params;
+  int sliders = 0;
+  for (obs_property_t* property = obs_properties_first(properties); property != nullptr;
+       obs_property_next(&property), ++sliders) {
+    ASSERT_LT(sliders, count) << "more sliders than parameters";
+    f0r_param_info_t info{};
+    filter.getParamInfo(&info, sliders);
+    SCOPED_TRACE(info.name);
+    EXPECT_STREQ(obs_property_name(property), info.name);
+    EXPECT_STREQ(obs_property_description(property), info.name);
+    EXPECT_STREQ(obs_property_long_description(property), info.explanation);
+    ASSERT_EQ(obs_property_get_type(property), OBS_PROPERTY_FLOAT);
+    EXPECT_EQ(obs_property_float_type(property), OBS_NUMBER_SLIDER);
+    EXPECT_EQ(obs_property_float_min(property), 0.0);
+    EXPECT_EQ(obs_property_float_max(property), 1.0);
+    EXPECT_EQ(obs_data_get_default_double(defaults, info.name), filter.Get(instance, sliders));
+  }
+  EXPECT_EQ(sliders, count);
+  obs_properties_destroy(properties);
+  obs_data_release(defaults);
+  filter.destruct(instance);
+  filter.deinit();
+}
+
+// The first frame passes the source through while its read-back is under way; from then on each
+// tick shows the next frame the effect makes of the source, and a second draw in the same tick
+// shows the same picture. Effects that draw no random numbers must show the frei0r filter's
+// frames exactly; the others must change the picture and animate where the frei0r filter does.
+TEST_P(ObsFilter, ShowsTheEffectsFramesOncePerTick) {
+  AddedFilter added(picture.source, effect);
+  ASSERT_NE(added.filter, nullptr);
+  Frei0rRun reference(effect, input);
+  rand_script::Reset();
+  std::vector<Pixels> expected;
+  for (int frame = 0; frame < kFrames; ++frame) expected.push_back(reference.Next());
+  const bool drawsRandomNumbers = rand_script::Calls() > 0;
+  bool animates = false;
+  for (int frame = 1; frame < kFrames; ++frame) animates |= expected[frame] != expected[0];
+
+  std::vector<Pixels> shown;
+  for (int frame = 0; frame <= kFrames; ++frame) {
+    const Draws draws = DrawAfterTick(picture.source);
+    ASSERT_EQ(draws.first.width, input.width);
+    ASSERT_EQ(draws.first.height, input.height);
+    EXPECT_EQ(draws.first.pixels, draws.second.pixels) << "frame " << frame << " drawn twice";
+    shown.push_back(draws.first.pixels);
+  }
+  EXPECT_EQ(shown[0], input.pixels) << "the first frame is not the source";
+  bool changed = false;
+  bool animated = false;
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    changed |= shown[frame] != input.pixels;
+    animated |= frame > 1 && shown[frame] != shown[frame - 1];
+    if (!drawsRandomNumbers) {
+      EXPECT_EQ(shown[frame], expected[frame - 1]) << "frame " << frame;
+    }
+  }
+  EXPECT_TRUE(changed) << "the picture never changed";
+  EXPECT_EQ(animated, animates);
+}
+
+// The frames shown once the first read-back of a picture is through (two ticks after it reached
+// the filter).
+Frame ProcessedFrame(obs_source_t* source) {
+  DrawAfterTick(source);
+  return DrawAfterTick(source).first;
+}
+
+// A source that changes size gets frames of its new size from the effect made anew for it; a
+// source with no picture (size 0) draws nothing, and the filter takes up the next picture.
+TEST(ObsFilterSizes, FollowTheSource) {
+  const std::string effect = "Glimbrook";  // draws no random numbers and keeps no state
+  const struct {
+    int width;
+    int height;
+  } sizes[] = {{96, 72}, {150, 40}, {33, 91}, {0, 0}, {64, 48}};
+  PictureSource picture(WritePicture(sizes[0].width, sizes[0].height));
+  ASSERT_TRUE(picture.WaitForSize(96, 72));
+  AddedFilter added(picture.source, effect);
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    picture.Show(size.width > 0 ? WritePicture(size.width, size.height)
+                                : fs::path("/nonexistent/picture.ppm"));
+    ASSERT_TRUE(
+        picture.WaitForSize(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)));
+    const Frame shown = ProcessedFrame(picture.source);
+    if (size.width == 0) {
+      EXPECT_TRUE(shown.pixels.empty());
+      continue;
+    }
+    obs_source_set_enabled(added.filter, false);
+    const Frame input = DrawAfterTick(picture.source).first;
+    obs_source_set_enabled(added.filter, true);
+    ASSERT_EQ(shown.width, input.width);
+    ASSERT_EQ(shown.height, input.height);
+    Frei0rRun reference(effect, input);
+    EXPECT_EQ(shown.pixels, reference.Next());
+  }
+}
+
+// Settings reach the effect clamped to the sliders' range; a value that is no number (a
+// hand-edited scene collection) leaves the parameter as it was.
+TEST(ObsFilterSettings, AreClampedAndNaNIsRefused) {
+  const std::string effect = "Glimbrook";
+  PictureSource picture(WritePicture(96, 72));
+  ASSERT_TRUE(picture.WaitForSize(96, 72));
+  const Frame input = DrawAfterTick(picture.source).first;
+  Frei0rHost info(effect);
+  f0r_param_info_t parameter{};
+  info.getParamInfo(&parameter, 0);
+  const std::string name = parameter.name;
+
+  AddedFilter added(picture.source, effect);
+  const struct {
+    double set;
+    double reaching;
+  } cases[] = {{0.3, 0.3},
+               {7.0, 1.0},
+               {-2.0, 0.0},
+               {0.8, 0.8},
+               {std::numeric_limits<double>::quiet_NaN(), 0.8},
+               {std::numeric_limits<double>::infinity(), 0.8},
+               {0.05, 0.05}};
+  for (const auto& setting : cases) {
+    SCOPED_TRACE(std::to_string(setting.set));
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_double(settings, name.c_str(), setting.set);
+    obs_source_update(added.filter, settings);
+    obs_data_release(settings);
+    const Frame shown = ProcessedFrame(picture.source);
+    Frei0rRun reference(effect, input, {setting.reaching});
+    EXPECT_EQ(shown.pixels, reference.Next());
+  }
+}
+
+// A filter switched off frees its textures (from this thread, as OBS's interface would); switched
+// on again, it passes one frame through while its read-back starts again and then goes on with
+// the effect's animation where it was.
+TEST(ObsFilterSwitch, OffFreesItsTexturesAndOnGoesOn) {
+  const std::string effect = "Nubrato";  // draws no random numbers and moves every frame
+  PictureSource picture(WritePicture(96, 72));
+  ASSERT_TRUE(picture.WaitForSize(96, 72));
+  const Frame input = DrawAfterTick(picture.source).first;
+  AddedFilter added(picture.source, effect);
+  Frei0rRun reference(effect, input);
+
+  EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, input.pixels);
+  EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, reference.Next());
+  obs_source_set_enabled(added.filter, false);
+  EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, input.pixels) << "switched off";
+  obs_source_set_enabled(added.filter, true);
+  EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, input.pixels) << "textures kept";
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, reference.Next()) << "frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pack, ObsFilter, ::testing::ValuesIn(test::PluginHost::AllPluginNames()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace

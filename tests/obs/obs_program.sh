@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The OBS program itself, with the module installed in the per-user plug-in folder of a HOME of
+# its own, opening a scene collection whose picture has a Glitch: Nubrato filter. Passes when
+# OBS's log names the filter created and a screenshot of OBS's window shows the colour tints of
+# Nubrato's rings on the picture's grey border (its picture is 128 grey there; each ring adds its
+# own offsets). The screenshot stays in WORK_DIR/obs-filter.png.
+# Usage: obs_program.sh MODULE.so MODULE_DATA_DIR WORK_DIR
+set -euo pipefail
+module=$1
+data=$2
+work=$3
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+home=$work/home
+config=$home/.config/obs-studio
+plugin=$config/plugins/glitch-pack
+mkdir -p "$plugin/bin/64bit" "$config/basic/scenes"
+cp "$module" "$plugin/bin/64bit/"
+cp -r "$data" "$plugin/data"
+
+picture=$work/picture.png
+convert -size 640x360 xc:'rgb(128,128,128)' \
+  \( -size 360x220 gradient:'#ffb000-#2040ff' \) -gravity center -composite \
+  -fill white -draw "circle 320,180 320,120" "$picture"
+
+cat > "$config/global.ini" <<INI
+[General]
+FirstRun=true
+LastVersion=486539266
+INI
+cat > "$config/basic/scenes/Glitch.json" <<JSON
+{
+  "name": "Glitch",
+  "current_scene": "Scene",
+  "current_program_scene": "Scene",
+  "scene_order": [{"name": "Scene"}],
+  "sources": [
+    {
+      "id": "image_source", "versioned_id": "image_source", "name": "Picture",
+      "settings": {"file": "$picture"},
+      "filters": [{"id": "glitch_nubrato", "versioned_id": "glitch_nubrato",
+                   "name": "Rings", "settings": {"Size": 0.32}}]
+    },
+    {
+      "id": "scene", "versioned_id": "scene", "name": "Scene",
+      "settings": {"items": [{"name": "Picture", "visible": true, "id": 1,
+                              "scale": {"x": 2.0, "y": 2.0}}], "id_counter": 1}
+    }
+  ]
+}
+JSON
+
+# One X server for the run, on the display it reports; stopped by its process id.
+exec {report}<> <(:)
+Xvfb -displayfd "$report" -screen 0 1280x720x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb=$!
+obs=
+cleanup() {
+  local status=$?
+  if [ -n "$obs" ] && kill "$obs" 2>/dev/null; then
+    for _ in $(seq 1 20); do kill -0 "$obs" 2>/dev/null && sleep 0.25; done
+    kill -9 "$obs" 2>/dev/null || true
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+  exit "$status"
+}
+trap cleanup EXIT
+read -r -t 20 -u "$report" display || fail "Xvfb did not start"
+export DISPLAY=:$display
+
+HOME=$home LIBGL_ALWAYS_SOFTWARE=1 obs --collection Glitch --scene Scene --disable-updater \
+  --disable-missing-files-check --disable-shutdown-check > "$work/obs.out" 2>&1 &
+obs=$!
+
+# OBS logs each filter as it loads the scene collection; the preview follows a few seconds later.
+log_dir=$config/logs
+created=
+for _ in $(seq 1 90); do
+  kill -0 "$obs" 2>/dev/null || fail "obs exited early: $(tail -20 "$work/obs.out")"
+  if grep -qs "glitch_nubrato" "$log_dir"/*.txt; then created=yes; break; fi
+  sleep 0.5
+done
+[ -n "$created" ] || fail "OBS's log does not name the glitch_nubrato filter"
+grep -h "glitch_nubrato\|glitch-pack" "$log_dir"/*.txt
+
+# Nubrato's tint offsets of its six byte orders, added to the grey border.
+expected=("90,129,129" "129,158,129" "129,129,89" "108,129,129" "129,91,129" "168,129,92")
+shot=$work/obs-filter.png
+seen=0
+for _ in $(seq 1 20); do
+  sleep 1
+  import -window root "$shot" 2> /dev/null || continue
+  histogram=$(convert "$shot" -format %c histogram:info:-)
+  seen=0
+  for colour in "${expected[@]}"; do
+    count=$(awk -v colour="($colour)" '$2 == colour {sub(":", "", $1); print $1}' <<<"$histogram")
+    [ "${count:-0}" -ge 50 ] && seen=$((seen + 1))
+  done
+  [ "$seen" -ge 4 ] && break
+done
+[ "$seen" -ge 4 ] || fail "the screenshot $shot shows $seen of Nubrato's six ring tints"
+echo "OBS shows the filter: $seen of six ring tints in $shot"
