@@ -149,6 +149,12 @@ describe('the page', () => {
               '--seed', '3', '--size', '321x179', '--frames', '9'],
       frames: 9,
     },
+    // Frames large enough that the module's memory grows under the page's views of it.
+    {
+      query: '?effect=sarrowind&Value=0.6&seed=9&size=1920x1080&frames=3',
+      ffrun: ['-p', 'Sarrowind:Value=0.6', '--seed', '9', '--size', '1920x1080', '--frames', '3'],
+      frames: 3,
+    },
     {
       query: '?effect=kestrowel&Value=1&Size=0.9&effect=kestrowel&seed=4294967295&size=64x48&frames=30',
       ffrun: ['-p', 'Kestrowel:Value=1,Size=0.9', '-p', 'Kestrowel', '--seed', '4294967295',
@@ -230,6 +236,30 @@ describe('the page', () => {
     assert.match(await page.textContent('#fps'), /^[\d.]+ fps$/);
     assert.deepEqual(page.errors, []);
     await page.close();
+  });
+
+  test('a denied webcam gives a message and the page shows the test card', async () => {
+    // A browser of its own that denies what a user would be asked for.
+    const denying = await chromium.launchPersistentContext(join(work, 'denying-profile'), {
+      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+             '--disable-background-networking', '--use-fake-device-for-media-stream',
+             '--deny-permission-prompts'],
+    });
+    try {
+      const page = await denying.newPage();
+      await page.goto(`${address}?effect=halmire&source=camera&seed=2&size=160x90&frames=3`);
+      await page.waitForSelector('body[data-ready=true]');
+      await waitForPause(page, 3);
+      assert.match(await page.textContent('#message'), /The webcam was not allowed/);
+      assert.equal(await page.isChecked('input[name=source][value=card]'), true);
+      assertSamePicture(await canvasPixels(page),
+                        ffrunPixels(['-p', 'Halmire', '--seed', '2', '--size', '160x90', '--frames', '3']),
+                        'the card instead of the webcam');
+    } finally {
+      await denying.close();
+    }
   });
 
   const big = join(work, 'big.png');
