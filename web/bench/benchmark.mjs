@@ -30,7 +30,7 @@ const width = 1280;
 const height = 720;
 const frames = 100;
 const liveSeconds = 3;
-const wholeFrames = 60;
+const wholeFrames = 20;
 
 // The native build as it runs (its widest vector paths), and on its plain paths, the code the
 // WebAssembly module is compiled from.
@@ -43,11 +43,10 @@ function nativeTimes(vectors) {
 const native = nativeTimes(null);
 const nativePlain = nativeTimes('plain');
 
-// Runs in the page: times every effect of the module and the page's whole frame.
-async function measure({ width, height, frames, wholeFrames }) {
+// Runs in the page: loads the module and keeps what the timings use; answers the effects' names.
+async function prepare({ width, height }) {
   const { default: createGlitchModule } = await import('./glitch.mjs');
   const pack = await createGlitchModule();
-  const catalogue = JSON.parse(pack.UTF8ToString(pack._glitch_catalogue()));
   const bytes = width * height * 4;
   const card = pack._malloc(bytes);
   const output = pack._malloc(bytes);
@@ -56,33 +55,31 @@ async function measure({ width, height, frames, wholeFrames }) {
   source.putImageData(new ImageData(new Uint8ClampedArray(pack.HEAPU8.buffer, card, bytes).slice(),
                                     width, height), 0, 0);
   const target = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
-  const fastest = (runs, work) => {
-    let best = Infinity;
-    for (let run = 0; run < 3; ++run) {
-      const start = performance.now();
-      for (let i = 0; i < runs; ++i) work();
-      best = Math.min(best, (performance.now() - start) / runs);
-    }
-    return best;
-  };
-  const results = [];
-  for (const [index, effect] of catalogue.entries()) {
-    pack._glitch_restart(1);
-    pack._glitch_load(index);
-    const filter = pack._glitch_make(index, width, height);
-    for (let i = 0; i < 10; ++i) pack._glitch_render(filter, card, output);
-    const effectMs = fastest(frames, () => pack._glitch_render(filter, card, output));
-    const wholeMs = fastest(wholeFrames, () => {
-      const pixels = source.getImageData(0, 0, width, height).data;
-      new Uint8ClampedArray(pack.HEAPU8.buffer, card, bytes).set(pixels);
-      pack._glitch_render(filter, card, output);
-      target.putImageData(new ImageData(
-        new Uint8ClampedArray(pack.HEAPU8.buffer, output, bytes).slice(), width, height), 0, 0);
-    });
-    pack._glitch_free(filter);
-    results.push({ effect: effect.name, effectMs, wholeMs });
+  window.bench = { pack, card, output, bytes, source, target };
+  return JSON.parse(pack.UTF8ToString(pack._glitch_catalogue())).map((effect) => effect.name);
+}
+
+// Runs in the page: one timing of one effect, alone and as the page's whole frame.
+function time({ index, width, height, frames, wholeFrames }) {
+  const { pack, card, output, bytes, source, target } = window.bench;
+  pack._glitch_restart(1);
+  pack._glitch_load(index);
+  const filter = pack._glitch_make(index, width, height);
+  for (let i = 0; i < 10; ++i) pack._glitch_render(filter, card, output);
+  let start = performance.now();
+  for (let i = 0; i < frames; ++i) pack._glitch_render(filter, card, output);
+  const effectMs = (performance.now() - start) / frames;
+  start = performance.now();
+  for (let i = 0; i < wholeFrames; ++i) {
+    const pixels = source.getImageData(0, 0, width, height).data;
+    new Uint8ClampedArray(pack.HEAPU8.buffer, card, bytes).set(pixels);
+    pack._glitch_render(filter, card, output);
+    target.putImageData(new ImageData(
+      new Uint8ClampedArray(pack.HEAPU8.buffer, output, bytes).slice(), width, height), 0, 0);
   }
-  return results;
+  const wholeMs = (performance.now() - start) / wholeFrames;
+  pack._glitch_free(filter);
+  return { effectMs, wholeMs };
 }
 
 const profile = mkdtempSync(join(tmpdir(), 'playground-bench-'));
@@ -92,30 +89,53 @@ const browser = await chromium.launchPersistentContext(profile, {
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
          '--disable-background-networking'],
 });
-const browserResults = [];
+const servers = [];
+// best[folder][effect] = {effectMs, wholeMs}, the fastest of kRounds; the modules take turns
+// effect by effect, so that a change in the machine's load falls on all of them.
+const kRounds = 3;
+let names = [];
+const best = folders.map(() => []);
 const livePage = {};
 try {
+  const pages = [];
   for (const folder of folders) {
     const { server, address } = await serve(resolve(folder));
+    servers.push(server);
     const page = await browser.newPage();
     await page.goto(`${address}index.html?frames=1`);
-    browserResults.push(await page.evaluate(measure, { width, height, frames, wholeFrames }));
-    if (folder === folders[0]) {
-      // The page itself, running each effect on the 720p card: the frames per second it shows.
-      for (const { effect } of browserResults[0]) {
-        await page.goto(`${address}index.html?effect=${effect.toLowerCase()}&size=${width}x${height}`);
-        await page.waitForSelector('body[data-ready=true]');
-        await page.waitForTimeout(liveSeconds * 1000);
-        livePage[effect] = await page.textContent('#fps');
+    names = await page.evaluate(prepare, { width, height });
+    pages.push({ page, address });
+  }
+  for (let round = 0; round < kRounds; ++round) {
+    for (const index of names.keys()) {
+      for (const [which, { page }] of pages.entries()) {
+        const result = await page.evaluate(time, { index, width, height, frames, wholeFrames });
+        const kept = best[which][index];
+        best[which][index] = kept === undefined ? result : {
+          effectMs: Math.min(kept.effectMs, result.effectMs),
+          wholeMs: Math.min(kept.wholeMs, result.wholeMs),
+        };
       }
     }
-    await page.close();
-    server.close();
+  }
+  // The page itself, running each effect on the 720p card: the frames per second it shows.
+  // Pages behind another tab get no animation frames.
+  for (const { page } of pages.slice(1)) await page.close();
+  const { page, address } = pages[0];
+  await page.bringToFront();
+  for (const effect of names) {
+    await page.goto(`${address}index.html?effect=${effect.toLowerCase()}&size=${width}x${height}`);
+    await page.waitForSelector('body[data-ready=true]');
+    await page.waitForTimeout(liveSeconds * 1000);
+    livePage[effect] = await page.textContent('#fps');
   }
 } finally {
   await browser.close();
+  for (const server of servers) server.close();
   rmSync(profile, { recursive: true, force: true });
 }
+const browserResults = best.map((results) =>
+  results.map((result, index) => ({ effect: names[index], ...result })));
 
 const label = (folder) => basename(dirname(resolve(folder)));
 const extra = folders.slice(1).map((folder) => ` | effect, ${label(folder)} | ratio`).join('');
