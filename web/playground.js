@@ -443,8 +443,9 @@ function parameterControl(step, position, parameter, index) {
     if (filter) pack._glitch_set(filter, index, value);
     if (run.paused && run.still) renderFrame();
     describe();
-    saveAddress();
   });
+  // The address changes once the slider is let go: browsers refuse a stream of changes.
+  slider.addEventListener('change', saveAddress);
   return control;
 }
 
