@@ -240,6 +240,7 @@ function stopVideo() {
   }
   if (run.stream) for (const track of run.stream.getTracks()) track.stop();
   run.video = null;
+  run.videoName = '';
   run.stream = null;
 }
 
@@ -325,6 +326,10 @@ function openVideo(file) {
     clearMessage();
     useVideo(video, file.name, null);
     video.play().catch(() => say(`${file.name} does not play in this browser.`));
+    settings.source = 'file';
+    syncSourceRadio();
+    describe();
+    saveAddress();
   }, { once: true });
   video.src = url;
 }
@@ -498,6 +503,7 @@ function describe() {
   }
   const ffrun = `ffrun apply ${chainWords.join(' ')}${input} --seed ${settings.seed}${frames} -o ${output}`
     .replace(/ {2,}/g, ' ');
+  const source = shellWord(run.still?.name || run.videoName || 'in.mp4');
   const ffmpeg = settings.steps.map((step) => {
     const values = step.values.map(floatText).join('|');
     return `frei0r=${catalogue[step.effect].name.toLowerCase()}${values ? `:${values}` : ''}`;
@@ -508,7 +514,8 @@ function describe() {
   ].join(' ')).join(' ');
   page.commands.textContent = settings.steps.length === 0
     ? 'Add an effect to see the commands.'
-    : `${ffrun}\n\nffmpeg -i in.mp4 -vf "${ffmpeg}" out.mp4\n\nmelt in.mp4 ${melt} -consumer avformat:out.mp4`;
+    : `${ffrun}\n\nffmpeg -i ${source} -vf "${ffmpeg}" out.mp4\n\n` +
+      `melt ${source} ${melt} -consumer avformat:out.mp4`;
 }
 
 // ---- The address -----------------------------------------------------------------------------

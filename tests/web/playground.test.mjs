@@ -226,6 +226,26 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('a chosen video plays through the effects', async () => {
+    const clip = join(work, 'clip.webm');
+    execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                            'testsrc2=size=320x240:rate=25', '-t', '2', '-c:v', 'libvpx-vp9',
+                            '-deadline', 'realtime', clip]);
+    const page = await open('?effect=dwero&Amount=0.5&seed=3&frames=2');
+    await waitForPause(page, 2);
+    await page.setInputFiles('#file', clip);
+    await page.waitForFunction(() => document.getElementById('output').width === 320 &&
+      Number(document.getElementById('frame').dataset.count) >= 10);
+    const first = await canvasPixels(page);
+    await page.waitForFunction((count) => Number(document.getElementById('frame').dataset.count) >= count,
+                               Number(await page.getAttribute('#frame', 'data-count')) + 10);
+    assert.notDeepEqual((await canvasPixels(page)).rgb, first.rgb, 'the video moves');
+    assert.match(await page.textContent('#commands'), /^ffrun apply -p Dwero:Amount=0\.5 -i clip\.webm --seed 3 -o out\.mp4$/m);
+    assert.equal(await page.isHidden('#message'), true);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('the webcam runs through the effects on the fake camera', async () => {
     const page = await open('?effect=halmire&Value=0.5&source=camera');
     await page.waitForFunction(() => Number(document.getElementById('frame').dataset.count) >= 5);
