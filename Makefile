@@ -1,5 +1,5 @@
 # Shortcuts; the scripts install what is missing and do the work.
-.PHONY: run test test-m32 windows test-windows build bench fuzz package
+.PHONY: run test test-m32 windows test-windows build bench fuzz package playground
 run:
 	scripts/run-main.sh
 test:
@@ -19,3 +19,8 @@ bench: build
 	cmake --build build --target bench
 fuzz:
 	scripts/fuzz-long.sh
+# The browser playground, built into build-web/playground and served on 127.0.0.1 (PORT=8000).
+PORT ?= 8000
+playground:
+	scripts/build-playground.sh
+	node scripts/serve-playground.mjs build-web/playground $(PORT)

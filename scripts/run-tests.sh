@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the pack and runs every test: the Release build, the whole
-# suite again with address and undefined-behaviour sanitizers, the thread tests under the thread
-# sanitizer, a short run of every plug-in's fuzzer, the 32-bit suite and the Windows builds.
+# Installs what is missing, builds the pack and runs every test: the Release build with the
+# browser playground, the whole suite again with address and undefined-behaviour sanitizers, the
+# thread tests under the thread sanitizer, a short run of every plug-in's fuzzer, the 32-bit suite
+# and the Windows builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,6 +10,8 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
+# The browser playground, whose tests in Chromium run with the others.
+scripts/build-playground.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLITCH_SANITIZE=ON \

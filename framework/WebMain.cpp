@@ -1,0 +1,146 @@
+// The WebAssembly entry point: the whole pack for a web page, which hands over the canvas's RGBA
+// pixels in the module's memory. The page reads the catalogue of effects once, makes one filter
+// per step of its chain, sets parameters as doubles and renders each frame through the chain.
+//
+// To render what ffrun renders for a seed, the page restarts the pack as a new ffrun process
+// starts: no effect loaded, the generator seeded; then it loads the chain's effects in order (an
+// effect's template instance may draw numbers as it is made) before making their filters.
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "PluginRegistry.h"
+#include "RgbaFilter.h"
+#include "TestCard.h"
+
+namespace ff {
+
+namespace {
+
+void AppendJsonString(std::string& json, const std::string& text) {
+  json += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      json += escaped;
+    } else {
+      json += c;
+    }
+  }
+  json += '"';
+}
+
+// [{"name", "summary", "parameters": [{"name", "explanation", "default"}]}], in the registry's
+// order, which is the order of the effect numbers the other exports take.
+std::string DescribeEffects() {
+  std::string json = "[";
+  for (RegisteredEffect* effect : RegisteredEffects()) {
+    if (json.size() > 1) json += ',';
+    json += "{\"name\":";
+    AppendJsonString(json, effect->Name());
+    json += ",\"summary\":";
+    AppendJsonString(json, effect->Summary());
+    json += ",\"parameters\":[";
+    const ParameterList parameters = ReadParameters(*effect);
+    for (std::size_t i = 0; i < parameters.Count(); ++i) {
+      if (i > 0) json += ',';
+      json += "{\"name\":";
+      AppendJsonString(json, parameters.names[i].c_str());
+      json += ",\"explanation\":";
+      AppendJsonString(json, parameters.explanations[i]);
+      char value[32];
+      std::snprintf(value, sizeof value, "%.9g", parameters.defaults[i]);
+      json += ",\"default\":";
+      json += value;
+      json += '}';
+    }
+    json += "]}";
+  }
+  return json + "]";
+}
+
+RegisteredEffect* EffectNumbered(int number) {
+  const auto& effects = RegisteredEffects();
+  if (number < 0 || static_cast<std::size_t>(number) >= effects.size()) return nullptr;
+  return effects[static_cast<std::size_t>(number)];
+}
+
+}  // namespace
+
+}  // namespace ff
+
+using ff::CallLock;
+using ff::RgbaFilter;
+
+extern "C" {
+
+// The catalogue as JSON, made on the first call and kept for the life of the module.
+EMSCRIPTEN_KEEPALIVE const char* glitch_catalogue(void) {
+  std::lock_guard<std::mutex> guard(CallLock());
+  static const std::string catalogue = ff::DescribeEffects();
+  return catalogue.c_str();
+}
+
+// Unloads every effect (the page frees its filters first) and seeds rand().
+EMSCRIPTEN_KEEPALIVE void glitch_restart(unsigned seed) {
+  std::lock_guard<std::mutex> guard(CallLock());
+  for (ff::RegisteredEffect* effect : ff::RegisteredEffects()) effect->DeInitialise();
+  std::srand(seed);
+}
+
+// 1 when the effect is loaded (its template instance made), else 0.
+EMSCRIPTEN_KEEPALIVE int glitch_load(int effect) {
+  std::lock_guard<std::mutex> guard(CallLock());
+  ff::RegisteredEffect* registered = ff::EffectNumbered(effect);
+  return registered != nullptr && registered->Initialise() == ff::FF_SUCCESS ? 1 : 0;
+}
+
+// A filter of the effect for frames of width x height RGBA pixels, or null.
+EMSCRIPTEN_KEEPALIVE RgbaFilter* glitch_make(int effect, unsigned width, unsigned height) {
+  std::lock_guard<std::mutex> guard(CallLock());
+  ff::RegisteredEffect* registered = ff::EffectNumbered(effect);
+  return registered != nullptr ? RgbaFilter::Make(*registered, width, height).release() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE void glitch_free(RgbaFilter* filter) {
+  std::lock_guard<std::mutex> guard(CallLock());
+  delete filter;
+}
+
+// 1 when the effect takes the value, else 0.
+EMSCRIPTEN_KEEPALIVE int glitch_set(RgbaFilter* filter, int index, double value) {
+  if (filter == nullptr || index < 0) return 0;
+  std::lock_guard<std::mutex> guard(CallLock());
+  return filter->SetParameter(static_cast<std::size_t>(index), value) ? 1 : 0;
+}
+
+// Renders one frame of the filter's size from `input` into `output`: the same pixels, or pixels
+// that do not overlap.
+EMSCRIPTEN_KEEPALIVE void glitch_render(RgbaFilter* filter, const uint32_t* input,
+                                        uint32_t* output) {
+  if (filter == nullptr || input == nullptr || output == nullptr) return;
+  std::lock_guard<std::mutex> guard(CallLock());
+  filter->Update(input, output);
+}
+
+// Draws ffrun's test card of width x height into `pixels`, RGBA with opaque alpha.
+EMSCRIPTEN_KEEPALIVE void glitch_test_card(unsigned width, unsigned height, uint8_t* pixels) {
+  if (pixels == nullptr) return;
+  const ffrun::Image card = ffrun::DrawTestCard({width, height});
+  const std::size_t count = std::size_t{width} * height;
+  for (std::size_t i = 0; i < count; ++i) {
+    pixels[i * 4] = card.pixels[i * 3];
+    pixels[i * 4 + 1] = card.pixels[i * 3 + 1];
+    pixels[i * 4 + 2] = card.pixels[i * 3 + 2];
+    pixels[i * 4 + 3] = 255;
+  }
+}
+
+}  // extern "C"

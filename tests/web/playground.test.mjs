@@ -1,0 +1,316 @@
+// The playground in Debian's Chromium, driven by playwright-core, on a page served from
+// 127.0.0.1: its frames against ffrun's, byte for byte, and what a user does with it.
+//
+// PLAYGROUND_DIR  the built site (default build-web/playground)
+// FFRUN           the native ffrun, which finds the build's plug-ins (default build/tools/ffrun/ffrun)
+// CHROMIUM        the browser (default /usr/bin/chromium)
+// SCREENSHOT      where to save a picture of the page (default beside PLAYGROUND_DIR)
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+import { serve } from '../../scripts/serve-playground.mjs';
+
+const repository = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const playgroundDir = resolve(process.env.PLAYGROUND_DIR ?? join(repository, 'build-web/playground'));
+const ffrun = process.env.FFRUN ?? join(repository, 'build/tools/ffrun/ffrun');
+const screenshot = process.env.SCREENSHOT ?? join(dirname(playgroundDir), 'playground.png');
+const work = mkdtempSync(join(tmpdir(), 'playground-test-'));
+
+let server;
+let address;
+let browser;
+
+before(async () => {
+  ({ server, address } = await serve(playgroundDir));
+  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1400, height: 1000 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+           '--disable-background-networking', '--use-fake-device-for-media-stream',
+           '--use-fake-ui-for-media-stream'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// A page of the playground at the address's query, once its effects are loaded; failures of
+// its scripts fail the test.
+async function open(query) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(new Error(message.text()));
+  });
+  await page.goto(`${address}${query}`);
+  await page.waitForSelector('body[data-ready=true]');
+  page.errors = errors;
+  return page;
+}
+
+async function waitForPause(page, frames) {
+  await page.waitForFunction((count) => document.body.dataset.state === 'paused' &&
+    document.getElementById('frame').dataset.count === String(count), frames);
+}
+
+// The canvas as {width, height, rgb}: the colour bytes only, as ffrun writes them.
+async function canvasPixels(page) {
+  const { width, height, base64 } = await page.evaluate(() => {
+    const canvas = document.getElementById('output');
+    const bytes = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    }
+    return { width: canvas.width, height: canvas.height, base64: btoa(text) };
+  });
+  const rgba = Buffer.from(base64, 'base64');
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) rgba.copy(rgb, i * 3, i * 4, i * 4 + 3);
+  return { width, height, rgb };
+}
+
+// ffrun's picture for the arguments as {width, height, rgb}, read from the PPM it writes.
+function ffrunPixels(args) {
+  const output = join(work, 'ffrun.ppm');
+  execFileSync(ffrun, ['apply', '-q', ...args, '-o', output]);
+  const ppm = readFileSync(output);
+  const [, width, height] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 32).toString('latin1'))
+    .map(Number);
+  return { width, height, rgb: ppm.subarray(ppm.length - width * height * 3) };
+}
+
+function assertSamePicture(actual, expected, what) {
+  assert.equal(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`, what);
+  const differing = actual.rgb.findIndex((byte, i) => byte !== expected.rgb[i]);
+  assert.ok(differing < 0, `${what}: the first differing byte is at pixel ` +
+    `${Math.floor(differing / 3)} (x ${Math.floor(differing / 3) % actual.width}, y ` +
+    `${Math.floor(Math.floor(differing / 3) / actual.width)})`);
+}
+
+function ffrunCatalogue() {
+  // "Name  ID  description  Param=default ...  [file]", one line per plug-in; the effects go by
+  // their file names, as the frei0r filters do.
+  return execFileSync(ffrun, ['list'], { encoding: 'utf8' }).trim().split('\n').map((line) => {
+    const [, name] = /\[(\w+)\.so\]$/.exec(line);
+    const parameters = [...line.matchAll(/ (\S+)=(\S+)/g)].map((match) => match[1]);
+    return { name, parameters };
+  });
+}
+
+describe('the page', () => {
+  test('lists every effect with its parameters as ffrun lists the plug-ins', async () => {
+    const expected = ffrunCatalogue();
+    assert.equal(expected.length, 13);
+    const page = await open('?effect=halmire');
+    for (const [position, effect] of expected.entries()) {
+      await page.selectOption('#chain .effect', String(position));
+      const shown = await page.evaluate(() => ({
+        name: document.querySelector('#chain .effect').selectedOptions[0].textContent,
+        summary: document.querySelector('#chain .summary').textContent,
+        parameters: [...document.querySelectorAll('#chain .parameter .name')]
+          .map((name) => name.textContent),
+        explanations: [...document.querySelectorAll('#chain .parameter .explanation')]
+          .map((explanation) => explanation.textContent),
+      }));
+      assert.equal(shown.name, effect.name);
+      assert.deepEqual(shown.parameters, effect.parameters, effect.name);
+      assert.ok(shown.summary.length > 20, `${effect.name} has a description`);
+      for (const explanation of shown.explanations) assert.match(explanation, /\w+ .*\(default [\d.]+\)$/);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  // Each effect on its own at its defaults, and chains, as `ffrun apply` renders them.
+  const renders = [
+    ...['dwero', 'glimbrook', 'halmire', 'kestrowel', 'lumbrask', 'morvidan', 'nubrato', 'ostrin',
+        'quillmar', 'sarrowind', 'tessaloy', 'vontekel', 'zinva'].map((effect) => ({
+      query: `?effect=${effect}&seed=7&size=320x180&frames=12`,
+      ffrun: ['-p', effect[0].toUpperCase() + effect.slice(1), '--seed', '7', '--size', '320x180',
+              '--frames', '12'],
+      frames: 12,
+    })),
+    {
+      query: '?effect=dwero&Amount=0.3&effect=zinva&effect=halmire&Value=0.4&Speed=0.9&seed=3&size=321x179&frames=9',
+      ffrun: ['-p', 'Dwero:Amount=0.3', '-p', 'Zinva', '-p', 'Halmire:Value=0.4,Speed=0.9',
+              '--seed', '3', '--size', '321x179', '--frames', '9'],
+      frames: 9,
+    },
+    // Frames large enough that the module's memory grows under the page's views of it.
+    {
+      query: '?effect=sarrowind&Value=0.6&seed=9&size=1920x1080&frames=3',
+      ffrun: ['-p', 'Sarrowind:Value=0.6', '--seed', '9', '--size', '1920x1080', '--frames', '3'],
+      frames: 3,
+    },
+    {
+      query: '?effect=kestrowel&Value=1&Size=0.9&effect=kestrowel&seed=4294967295&size=64x48&frames=30',
+      ffrun: ['-p', 'Kestrowel:Value=1,Size=0.9', '-p', 'Kestrowel', '--seed', '4294967295',
+              '--size', '64x48', '--frames', '30'],
+      frames: 30,
+    },
+  ];
+  for (const render of renders) {
+    test(`renders ${render.query} as ffrun ${render.ffrun.join(' ')}`, async () => {
+      const page = await open(render.query);
+      await waitForPause(page, render.frames);
+      const card = ffrunPixels(['--size', render.ffrun[render.ffrun.indexOf('--size') + 1]]);
+      const pixels = await canvasPixels(page);
+      assert.notDeepEqual(pixels.rgb, card.rgb, 'the effects change the card');
+      assertSamePicture(pixels, ffrunPixels(render.ffrun), render.query);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test('opens a shared address with its settings, and its ffrun command renders the same', async () => {
+    const query = '?effect=halmire&Value=0.4&seed=7&source=card&size=640x360&frames=10';
+    const page = await open(query);
+    await waitForPause(page, 10);
+    assert.equal(await page.inputValue('#seed'), '7');
+    assert.equal(await page.inputValue('#size'), '640x360');
+    assert.equal(await page.inputValue('#chain input[data-parameter=Value]'), '0.4');
+    assert.equal(new URL(page.url()).search, query);
+    const commands = await page.textContent('#commands');
+    const [ffrunLine, , ffmpegLine, , meltLine] = commands.split('\n');
+    assert.equal(ffrunLine, 'ffrun apply -p Halmire:Value=0.4 --seed 7 --frames 10 -o out.png');
+    assert.match(ffmpegLine, /-vf "frei0r=halmire:0\.4\|0\.2\|0\.5\|1\|0\.26"/);
+    assert.match(meltLine, /-filter frei0r\.halmire Value=0\.4 /);
+    const args = ffrunLine.split(' ').slice(2, -2);
+    assertSamePicture(await canvasPixels(page), ffrunPixels(args), ffrunLine);
+    await page.screenshot({ path: screenshot });
+    await page.close();
+  });
+
+  test('a slider changes the running picture and the address', async () => {
+    const page = await open('?effect=glimbrook&seed=1&size=320x180&frames=1');
+    await waitForPause(page, 1);
+    const before = await canvasPixels(page);
+    // A paused still renders the next frame with the new value, as ffrun's --set does.
+    await page.fill('#chain input[data-parameter=Value]', '0.8');
+    await page.waitForFunction(() => document.getElementById('frame').dataset.count === '2');
+    const moved = await canvasPixels(page);
+    assert.notDeepEqual(moved.rgb, before.rgb);
+    assertSamePicture(moved, ffrunPixels(['-p', 'Glimbrook', '--seed', '1', '--size', '320x180',
+                                          '--frames', '2', '--set', '1:Value=0.8']), 'after the slider');
+    assert.match(page.url(), /[?&]effect=glimbrook&Value=0\.8&/);
+    await page.close();
+  });
+
+  test('a chosen picture goes through the chain as ffrun renders it', async () => {
+    const picture = join(work, 'picture.png');
+    execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                            'testsrc2=size=200x120', '-frames:v', '1', picture]);
+    const page = await open('?effect=zinva&Size=0.6&seed=5&frames=4');
+    await waitForPause(page, 4);
+    await page.setInputFiles('#file', picture);
+    await page.waitForFunction(() => document.getElementById('output').width === 200);
+    await waitForPause(page, 4);
+    assertSamePicture(await canvasPixels(page),
+                      ffrunPixels(['-p', 'Zinva:Size=0.6', '-i', picture, '--seed', '5', '--frames', '4']),
+                      'the picture');
+    assert.match(await page.textContent('#commands'), /-i picture\.png --seed 5 --frames 4/);
+    assert.equal(await page.isHidden('#message'), true);
+    await page.close();
+  });
+
+  test('a chosen video plays through the effects', async () => {
+    const clip = join(work, 'clip.webm');
+    execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                            'testsrc2=size=320x240:rate=25', '-t', '2', '-c:v', 'libvpx-vp9',
+                            '-deadline', 'realtime', clip]);
+    const page = await open('?effect=dwero&Amount=0.5&seed=3&frames=2');
+    await waitForPause(page, 2);
+    await page.setInputFiles('#file', clip);
+    await page.waitForFunction(() => document.getElementById('output').width === 320 &&
+      Number(document.getElementById('frame').dataset.count) >= 10);
+    const first = await canvasPixels(page);
+    await page.waitForFunction((count) => Number(document.getElementById('frame').dataset.count) >= count,
+                               Number(await page.getAttribute('#frame', 'data-count')) + 10);
+    assert.notDeepEqual((await canvasPixels(page)).rgb, first.rgb, 'the video moves');
+    assert.match(await page.textContent('#commands'), /^ffrun apply -p Dwero:Amount=0\.5 -i clip\.webm --seed 3 -o out\.mp4$/m);
+    assert.equal(await page.isHidden('#message'), true);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the webcam runs through the effects on the fake camera', async () => {
+    const page = await open('?effect=halmire&Value=0.5&source=camera');
+    await page.waitForFunction(() => Number(document.getElementById('frame').dataset.count) >= 5);
+    const pixels = await canvasPixels(page);
+    assert.ok(pixels.width > 0 && pixels.height > 0);
+    assert.ok(pixels.rgb.some((byte) => byte !== pixels.rgb[0]), 'the camera shows something');
+    assert.equal(await page.isHidden('#message'), true);
+    assert.match(await page.textContent('#fps'), /^[\d.]+ fps$/);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a denied webcam gives a message and the page shows the test card', async () => {
+    // A browser of its own that denies what a user would be asked for.
+    const denying = await chromium.launchPersistentContext(join(work, 'denying-profile'), {
+      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+             '--disable-background-networking', '--use-fake-device-for-media-stream',
+             '--deny-permission-prompts'],
+    });
+    try {
+      const page = await denying.newPage();
+      await page.goto(`${address}?effect=halmire&source=camera&seed=2&size=160x90&frames=3`);
+      await page.waitForSelector('body[data-ready=true]');
+      await waitForPause(page, 3);
+      assert.match(await page.textContent('#message'), /The webcam was not allowed/);
+      assert.equal(await page.isChecked('input[name=source][value=card]'), true);
+      assertSamePicture(await canvasPixels(page),
+                        ffrunPixels(['-p', 'Halmire', '--seed', '2', '--size', '160x90', '--frames', '3']),
+                        'the card instead of the webcam');
+    } finally {
+      await denying.close();
+    }
+  });
+
+  const big = join(work, 'big.png');
+  const badFiles = [
+    { name: 'notes.png', make: (path) => writeFileSync(path, 'not a picture\n'),
+      message: /notes\.png is not a picture or a video/ },
+    { name: 'broken.mp4', mimeType: 'video/mp4',
+      make: (path) => writeFileSync(path, Buffer.alloc(4096, 7)),
+      message: /broken\.mp4 is a video this browser cannot decode/ },
+    { name: 'big.png',
+      make: (path) => execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                                              'color=size=5000x4000', '-frames:v', '1', path]),
+      message: /big\.png is 5000 x 4000 pixels: too large/ },
+  ];
+  for (const bad of badFiles) {
+    test(`${bad.name} gives a message and the page goes on`, async () => {
+      const path = bad.name === 'big.png' ? big : join(work, bad.name);
+      bad.make(path);
+      const page = await open('?effect=glimbrook&seed=1&size=160x90&frames=2');
+      await waitForPause(page, 2);
+      const shown = await canvasPixels(page);
+      await page.setInputFiles('#file', { name: bad.name, mimeType: bad.mimeType ?? 'image/png',
+                                          buffer: readFileSync(path) });
+      await page.waitForSelector('#message:not([hidden])');
+      assert.match(await page.textContent('#message'), bad.message);
+      assert.deepEqual(await canvasPixels(page), shown);
+      // Still working: a step renders the next frame of the card.
+      await page.click('#step');
+      await page.waitForFunction(() => document.getElementById('frame').dataset.count === '3');
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+});

@@ -1,0 +1,716 @@
+// The playground: frames from the test card, a picture, a video or the webcam go through a chain
+// of the pack's effects in the WebAssembly module and onto <canvas id="output">.
+//
+// A run starts as ffrun's does: the pack restarted with the seed, the chain's effects loaded and
+// their filters made in order, the parameters that differ from the defaults set; a still source
+// then gives the same picture to every frame. So the canvas after N frames holds the bytes that
+// `ffrun apply ... --seed S --frames N` writes.
+import createGlitchModule from './glitch.mjs';
+
+const kCardSize = { width: 640, height: 360 };
+// Pictures beyond this many pixels are refused rather than slowed to a crawl or lost to the
+// browser's canvas limits; videos and the webcam are scaled to fit kLiveSize.
+const kLargestPixels = 3840 * 2160;
+const kLargestSide = 8192;
+const kLiveSize = { width: 1280, height: 720 };
+
+const page = {
+  output: document.getElementById('output'),
+  message: document.getElementById('message'),
+  pause: document.getElementById('pause'),
+  frame: document.getElementById('frame'),
+  fps: document.getElementById('fps'),
+  cost: document.getElementById('cost'),
+  size: document.getElementById('size'),
+  file: document.getElementById('file'),
+  seed: document.getElementById('seed'),
+  frames: document.getElementById('frames'),
+  chain: document.getElementById('chain'),
+  commands: document.getElementById('commands'),
+  stepTemplate: document.getElementById('step-template'),
+};
+const outputContext = page.output.getContext('2d', { willReadFrequently: true });
+// Where pictures, video frames and camera frames are drawn to read their pixels.
+const grabCanvas = document.createElement('canvas');
+const grabContext = grabCanvas.getContext('2d', { willReadFrequently: true });
+
+let pack;        // the WebAssembly module
+let catalogue;   // [{name, summary, parameters: [{name, explanation, default}]}]
+
+const settings = {
+  steps: [],     // [{effect: number, values: [numbers]}]
+  seed: 1,
+  source: 'card',
+  cardSize: { ...kCardSize },
+  stopAfter: 0,  // frames of a still source before pausing; 0 runs on
+};
+
+const run = {
+  width: 0,
+  height: 0,
+  input: 0,      // heap address of the source frame
+  output: 0,     // heap address of the rendered frame
+  filters: [],   // heap addresses of one filter per step
+  frameNumber: 0,
+  paused: false,
+  still: null,   // {name, pixels} for the test card and pictures
+  video: null,   // a <video> for a video file or the webcam
+  videoName: '',
+  stream: null,
+  sourceVersion: 0,
+  renderTimes: [],
+  frameTimes: [],
+};
+
+// ---- The module's memory -------------------------------------------------------------------
+
+// The heap as it is now: growing the memory replaces its buffer, so a view is never kept across
+// calls into the module.
+function heapBytes(address, length) {
+  return new Uint8ClampedArray(pack.HEAPU8.buffer, address, length);
+}
+
+function freeFrames() {
+  for (const filter of run.filters) pack._glitch_free(filter);
+  run.filters = [];
+  if (run.input) pack._free(run.input);
+  if (run.output) pack._free(run.output);
+  run.input = run.output = 0;
+}
+
+// ---- Messages ------------------------------------------------------------------------------
+
+function say(text) {
+  page.message.textContent = text;
+  page.message.hidden = false;
+}
+
+function clearMessage() {
+  page.message.hidden = true;
+  page.message.textContent = '';
+}
+
+// ---- Numbers as the hosts take them ----------------------------------------------------------
+
+// The shortest decimal that names the same float, as a FreeFrame host receives the value.
+function floatText(value) {
+  const single = Math.fround(value);
+  for (let digits = 1; digits < 10; ++digits) {
+    const text = String(Number(single.toPrecision(digits)));
+    if (Math.fround(Number(text)) === single) return text;
+  }
+  return String(single);
+}
+
+function sameFloat(a, b) {
+  return Math.fround(a) === Math.fround(b);
+}
+
+function parseSize(text) {
+  const match = /^\s*(\d{1,5})\s*x\s*(\d{1,5})\s*$/i.exec(text || '');
+  if (!match) return null;
+  const size = { width: Number(match[1]), height: Number(match[2]) };
+  return size.width > 0 && size.height > 0 ? size : null;
+}
+
+function tooLarge(width, height) {
+  return width > kLargestSide || height > kLargestSide || width * height > kLargestPixels;
+}
+
+// ---- Starting a run --------------------------------------------------------------------------
+
+// Makes the frames and the chain's filters for the source's size, as ffrun sets up a render.
+function restart() {
+  freeFrames();
+  const { width, height } = run;
+  const bytes = width * height * 4;
+  pack._glitch_restart(settings.seed >>> 0);
+  for (const step of settings.steps) pack._glitch_load(step.effect);
+  for (const step of settings.steps) {
+    const filter = pack._glitch_make(step.effect, width, height);
+    if (!filter) {
+      say(`${catalogue[step.effect].name} cannot work on ${width} x ${height} frames.`);
+      continue;
+    }
+    run.filters.push(filter);
+    const { parameters } = catalogue[step.effect];
+    step.values.forEach((value, index) => {
+      if (!sameFloat(value, parameters[index].default)) pack._glitch_set(filter, index, value);
+    });
+  }
+  run.input = pack._malloc(bytes);
+  run.output = pack._malloc(bytes);
+  if (!run.input || !run.output) {
+    say('There is not enough memory for frames of this size.');
+    freeFrames();
+    return;
+  }
+  if (run.still) heapBytes(run.input, bytes).set(run.still.pixels);
+  run.frameNumber = 0;
+  run.renderTimes = [];
+  run.frameTimes = [];
+  page.output.width = width;
+  page.output.height = height;
+  setPaused(false);
+  updateStatus();
+}
+
+function setPaused(paused) {
+  run.paused = paused;
+  page.pause.textContent = paused ? 'Play' : 'Pause';
+  document.body.dataset.state = paused ? 'paused' : 'running';
+}
+
+// ---- Rendering -------------------------------------------------------------------------------
+
+function grabVideoFrame() {
+  const { video } = run;
+  grabContext.drawImage(video, 0, 0, run.width, run.height);
+  const pixels = grabContext.getImageData(0, 0, run.width, run.height).data;
+  heapBytes(run.input, pixels.length).set(pixels);
+}
+
+// One frame through the chain: the first filter reads the source frame, the others work in
+// place on the output, as ffrun's chain does.
+function renderFrame() {
+  if (!run.input || !run.output) return;
+  if (run.video) grabVideoFrame();
+  const started = performance.now();
+  let from = run.input;
+  for (const filter of run.filters) {
+    pack._glitch_render(filter, from, run.output);
+    from = run.output;
+  }
+  const bytes = run.width * run.height * 4;
+  if (run.filters.length === 0) heapBytes(run.output, bytes).set(heapBytes(run.input, bytes));
+  const rendered = performance.now();
+  outputContext.putImageData(new ImageData(heapBytes(run.output, bytes).slice(), run.width,
+                                           run.height), 0, 0);
+  run.renderTimes.push(rendered - started);
+  run.frameTimes.push(performance.now());
+  ++run.frameNumber;
+  if (run.still && settings.stopAfter > 0 && run.frameNumber >= settings.stopAfter) {
+    setPaused(true);
+  }
+  updateStatus();
+}
+
+function updateStatus() {
+  page.frame.textContent = `frame ${run.frameNumber}`;
+  page.frame.dataset.count = String(run.frameNumber);
+  const now = performance.now();
+  run.frameTimes = run.frameTimes.filter((time) => now - time < 1000);
+  run.renderTimes = run.renderTimes.slice(-30);
+  if (run.frameTimes.length > 1) {
+    const span = run.frameTimes[run.frameTimes.length - 1] - run.frameTimes[0];
+    page.fps.textContent = `${((run.frameTimes.length - 1) * 1000 / span).toFixed(1)} fps`;
+  } else {
+    page.fps.textContent = '– fps';
+  }
+  if (run.renderTimes.length > 0) {
+    const mean = run.renderTimes.reduce((a, b) => a + b, 0) / run.renderTimes.length;
+    page.cost.textContent = `${mean.toFixed(2)} ms per frame in the effects`;
+  }
+}
+
+function tick() {
+  if (!run.paused && !run.video) renderFrame();
+  requestAnimationFrame(tick);
+}
+
+// A video or camera frame is rendered when the browser has a new one.
+function watchVideo(video, version) {
+  const next = () => {
+    if (run.sourceVersion !== version) return;
+    if (!run.paused) renderFrame();
+    video.requestVideoFrameCallback(next);
+  };
+  video.requestVideoFrameCallback(next);
+}
+
+// ---- Sources ---------------------------------------------------------------------------------
+
+function stopVideo() {
+  ++run.sourceVersion;
+  if (run.video) {
+    run.video.pause();
+    if (run.video.src.startsWith('blob:')) URL.revokeObjectURL(run.video.src);
+    run.video.removeAttribute('src');
+    run.video.srcObject = null;
+  }
+  if (run.stream) for (const track of run.stream.getTracks()) track.stop();
+  run.video = null;
+  run.videoName = '';
+  run.stream = null;
+}
+
+function useStill(name, pixels, width, height) {
+  stopVideo();
+  run.still = { name, pixels };
+  run.width = width;
+  run.height = height;
+  restart();
+}
+
+function useCard() {
+  const { width, height } = settings.cardSize;
+  const bytes = width * height * 4;
+  const address = pack._malloc(bytes);
+  if (!address) {
+    say('There is not enough memory for a test card of this size.');
+    return;
+  }
+  pack._glitch_test_card(width, height, address);
+  const pixels = heapBytes(address, bytes).slice();
+  pack._free(address);
+  useStill('', pixels, width, height);
+}
+
+// The size a live frame is scaled to: the source's, within kLiveSize.
+function liveSize(width, height) {
+  const scale = Math.min(1, kLiveSize.width / width, kLiveSize.height / height);
+  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
+}
+
+function useVideo(video, name, stream) {
+  stopVideo();
+  run.still = null;
+  run.video = video;
+  run.videoName = name;
+  run.stream = stream;
+  const size = liveSize(video.videoWidth, video.videoHeight);
+  run.width = grabCanvas.width = size.width;
+  run.height = grabCanvas.height = size.height;
+  restart();
+  watchVideo(video, run.sourceVersion);
+}
+
+async function openPicture(file) {
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(file);
+  } catch {
+    return false;
+  }
+  const { width, height } = bitmap;
+  if (tooLarge(width, height)) {
+    bitmap.close();
+    say(`${file.name} is ${width} x ${height} pixels: too large for the page (at most ` +
+        `${kLargestSide} on a side and ${kLargestPixels.toLocaleString('en')} pixels). ` +
+        'Scale it down first.');
+    return true;
+  }
+  grabCanvas.width = width;
+  grabCanvas.height = height;
+  grabContext.clearRect(0, 0, width, height);
+  grabContext.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  const pixels = grabContext.getImageData(0, 0, width, height).data;
+  clearMessage();
+  useStill(file.name, new Uint8ClampedArray(pixels), width, height);
+  return true;
+}
+
+function openVideo(file) {
+  const video = document.createElement('video');
+  video.muted = true;
+  video.loop = true;
+  video.playsInline = true;
+  const url = URL.createObjectURL(file);
+  video.addEventListener('error', () => {
+    URL.revokeObjectURL(url);
+    say(`${file.name} is a video this browser cannot decode. The page goes on with what it ` +
+        'showed before.');
+  }, { once: true });
+  video.addEventListener('loadeddata', () => {
+    clearMessage();
+    useVideo(video, file.name, null);
+    video.play().catch(() => say(`${file.name} does not play in this browser.`));
+    settings.source = 'file';
+    syncSourceRadio();
+    describe();
+    saveAddress();
+  }, { once: true });
+  video.src = url;
+}
+
+async function openFile(file) {
+  if (!file) return;
+  if (file.type.startsWith('video/')) {
+    openVideo(file);
+    return;
+  }
+  if (!(await openPicture(file))) {
+    say(`${file.name} is not a picture or a video this browser reads. The page goes on with ` +
+        'what it showed before.');
+    return;
+  }
+  settings.source = 'file';
+  syncSourceRadio();
+  saveAddress();
+}
+
+async function openCamera() {
+  if (!navigator.mediaDevices?.getUserMedia) {
+    say('This browser gives the page no webcam (it needs a secure address such as ' +
+        'http://127.0.0.1 or https).');
+    return false;
+  }
+  let stream;
+  try {
+    stream = await navigator.mediaDevices.getUserMedia({ video: true, audio: false });
+  } catch (error) {
+    say(error.name === 'NotAllowedError'
+      ? 'The webcam was not allowed. Allow it in the browser\'s site settings and choose ' +
+        'Webcam again.'
+      : `No webcam could be opened (${error.name}).`);
+    return false;
+  }
+  const video = document.createElement('video');
+  video.muted = true;
+  video.playsInline = true;
+  video.srcObject = stream;
+  await new Promise((resolve) => video.addEventListener('loadeddata', resolve, { once: true }));
+  await video.play();
+  clearMessage();
+  useVideo(video, '', stream);
+  return true;
+}
+
+function syncSourceRadio() {
+  for (const radio of document.querySelectorAll('input[name=source]')) {
+    radio.checked = radio.value === settings.source;
+  }
+}
+
+// ---- The chain's controls --------------------------------------------------------------------
+
+function defaults(effect) {
+  return catalogue[effect].parameters.map((parameter) => parameter.default);
+}
+
+function drawChain() {
+  page.chain.replaceChildren();
+  settings.steps.forEach((step, position) => {
+    const item = page.stepTemplate.content.firstElementChild.cloneNode(true);
+    const select = item.querySelector('.effect');
+    catalogue.forEach((effect, index) => select.add(new Option(effect.name, String(index))));
+    select.value = String(step.effect);
+    select.title = catalogue[step.effect].summary;
+    item.querySelector('.summary').textContent = catalogue[step.effect].summary;
+    select.addEventListener('change', () => {
+      const effect = Number(select.value);
+      settings.steps[position] = { effect, values: defaults(effect) };
+      chainChanged();
+    });
+    item.querySelector('.up').addEventListener('click', () => move(position, -1));
+    item.querySelector('.down').addEventListener('click', () => move(position, 1));
+    item.querySelector('.remove').addEventListener('click', () => {
+      settings.steps.splice(position, 1);
+      chainChanged();
+    });
+    const box = item.querySelector('.parameters');
+    catalogue[step.effect].parameters.forEach((parameter, index) => {
+      box.append(parameterControl(step, position, parameter, index));
+    });
+    page.chain.append(item);
+  });
+}
+
+function parameterControl(step, position, parameter, index) {
+  const control = document.createElement('div');
+  control.className = 'parameter';
+  const label = document.createElement('label');
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = parameter.name;
+  const slider = document.createElement('input');
+  slider.type = 'range';
+  slider.min = '0';
+  slider.max = '1';
+  slider.step = '0.001';
+  slider.value = String(step.values[index]);
+  slider.dataset.step = String(position);
+  slider.dataset.parameter = parameter.name;
+  const shown = document.createElement('output');
+  shown.textContent = floatText(step.values[index]);
+  label.append(name, slider, shown);
+  const explanation = document.createElement('p');
+  explanation.className = 'explanation';
+  explanation.textContent = `${parameter.explanation} (default ${floatText(parameter.default)})`;
+  control.append(label, explanation);
+  slider.addEventListener('input', () => {
+    const value = Number(slider.value);
+    step.values[index] = value;
+    shown.textContent = floatText(value);
+    // The running filter takes the value at once, as a host's slider does; Reset starts over.
+    const filter = run.filters[position];
+    if (filter) pack._glitch_set(filter, index, value);
+    if (run.paused && run.still) renderFrame();
+    describe();
+  });
+  // The address changes once the slider is let go: browsers refuse a stream of changes.
+  slider.addEventListener('change', saveAddress);
+  return control;
+}
+
+function move(position, offset) {
+  const target = position + offset;
+  if (target < 0 || target >= settings.steps.length) return;
+  const [step] = settings.steps.splice(position, 1);
+  settings.steps.splice(target, 0, step);
+  chainChanged();
+}
+
+function chainChanged() {
+  drawChain();
+  describe();
+  saveAddress();
+  if (run.width) restart();
+}
+
+// ---- The same look in the hosts --------------------------------------------------------------
+
+function changedValues(step) {
+  const { parameters } = catalogue[step.effect];
+  return parameters
+    .map((parameter, index) => ({ name: parameter.name, value: step.values[index] }))
+    .filter((change, index) => !sameFloat(change.value, parameters[index].default));
+}
+
+function shellWord(text) {
+  return /^[\w@%+=:,./-]+$/.test(text) ? text : `'${text.replace(/'/g, `'\\''`)}'`;
+}
+
+function describe() {
+  const chainWords = settings.steps.map((step) => {
+    const changes = changedValues(step)
+      .map((change) => `${change.name}=${floatText(change.value)}`).join(',');
+    return `-p ${shellWord(catalogue[step.effect].name + (changes ? `:${changes}` : ''))}`;
+  });
+  let input = '';
+  let output = 'out.png';
+  let frames = '';
+  if (run.video || settings.source === 'camera') {
+    input = ` -i ${shellWord(run.videoName || 'clip.mp4')}`;
+    output = 'out.mp4';
+  } else {
+    if (run.still && run.still.name) input = ` -i ${shellWord(run.still.name)}`;
+    else if (settings.cardSize.width !== kCardSize.width || settings.cardSize.height !== kCardSize.height) {
+      input = ` --size ${settings.cardSize.width}x${settings.cardSize.height}`;
+    }
+    frames = ` --frames ${Math.max(1, settings.stopAfter || run.frameNumber || 1)}`;
+  }
+  const ffrun = `ffrun apply ${chainWords.join(' ')}${input} --seed ${settings.seed}${frames} -o ${output}`
+    .replace(/ {2,}/g, ' ');
+  const source = shellWord(run.still?.name || run.videoName || 'in.mp4');
+  const ffmpeg = settings.steps.map((step) => {
+    const values = step.values.map(floatText).join('|');
+    return `frei0r=${catalogue[step.effect].name.toLowerCase()}${values ? `:${values}` : ''}`;
+  }).join(',');
+  const melt = settings.steps.map((step) => [
+    `-filter frei0r.${catalogue[step.effect].name.toLowerCase()}`,
+    ...changedValues(step).map((change) => `${shellWord(change.name)}=${floatText(change.value)}`),
+  ].join(' ')).join(' ');
+  page.commands.textContent = settings.steps.length === 0
+    ? 'Add an effect to see the commands.'
+    : `${ffrun}\n\nffmpeg -i ${source} -vf "${ffmpeg}" out.mp4\n\n` +
+      `melt ${source} ${melt} -consumer avformat:out.mp4`;
+}
+
+// ---- The address -----------------------------------------------------------------------------
+
+function saveAddress() {
+  const query = new URLSearchParams();
+  for (const step of settings.steps) {
+    query.append('effect', catalogue[step.effect].name.toLowerCase());
+    for (const change of changedValues(step)) query.append(change.name, floatText(change.value));
+  }
+  query.set('seed', String(settings.seed));
+  query.set('source', settings.source);
+  if (settings.source === 'card') {
+    query.set('size', `${settings.cardSize.width}x${settings.cardSize.height}`);
+  }
+  if (settings.stopAfter > 0) query.set('frames', String(settings.stopAfter));
+  history.replaceState(null, '', `?${query}`);
+}
+
+// Reads the settings from the address: each `effect` starts a step, the parameter names after it
+// set its values. Returns what could not be read.
+function readAddress() {
+  const problems = [];
+  const query = new URLSearchParams(location.search);
+  let step = null;
+  for (const [key, text] of query) {
+    if (key === 'effect') {
+      const effect = catalogue.findIndex((entry) => entry.name.toLowerCase() === text.toLowerCase());
+      if (effect < 0) {
+        problems.push(`there is no effect ${text}`);
+        step = null;
+        continue;
+      }
+      step = { effect, values: defaults(effect) };
+      settings.steps.push(step);
+    } else if (key === 'seed') {
+      const seed = Number(text);
+      if (Number.isInteger(seed) && seed >= 0 && seed <= 4294967295) settings.seed = seed;
+      else problems.push(`seed ${text} is not a whole number from 0 to 4294967295`);
+    } else if (key === 'source') {
+      if (['card', 'file', 'camera'].includes(text)) settings.source = text;
+      else problems.push(`source ${text} is not card, file or camera`);
+    } else if (key === 'size') {
+      const size = parseSize(text);
+      if (size && !tooLarge(size.width, size.height)) settings.cardSize = size;
+      else problems.push(`size ${text} is not a card size WxH within ${kLargestSide}`);
+    } else if (key === 'frames') {
+      const frames = Number(text);
+      if (Number.isInteger(frames) && frames >= 0) settings.stopAfter = frames;
+      else problems.push(`frames ${text} is not a whole number`);
+    } else if (step) {
+      const index = catalogue[step.effect].parameters
+        .findIndex((parameter) => parameter.name.toLowerCase() === key.toLowerCase());
+      const value = Number(text);
+      if (index < 0) problems.push(`${catalogue[step.effect].name} has no parameter ${key}`);
+      else if (text.trim() === '' || !(value >= 0 && value <= 1)) problems.push(`${key}=${text} is not from 0 to 1`);
+      else step.values[index] = value;
+    } else {
+      problems.push(`${key} comes before any effect`);
+    }
+  }
+  return problems;
+}
+
+// ---- Wiring ----------------------------------------------------------------------------------
+
+function wire() {
+  page.pause.addEventListener('click', () => {
+    if (run.paused && run.still && settings.stopAfter > 0 && run.frameNumber >= settings.stopAfter) {
+      settings.stopAfter = 0;
+      page.frames.value = '0';
+      saveAddress();
+    }
+    setPaused(!run.paused);
+  });
+  document.getElementById('step').addEventListener('click', () => {
+    setPaused(true);
+    renderFrame();
+  });
+  document.getElementById('reset').addEventListener('click', () => restart());
+  document.getElementById('snapshot').addEventListener('click', () => {
+    page.output.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = `glitch-frame-${run.frameNumber}.png`;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    }, 'image/png');
+  });
+  document.getElementById('add').addEventListener('click', () => {
+    const effect = 0;
+    settings.steps.push({ effect, values: defaults(effect) });
+    chainChanged();
+  });
+  document.getElementById('copy').addEventListener('click', async () => {
+    describe();
+    try {
+      await navigator.clipboard.writeText(page.commands.textContent);
+    } catch {
+      say('The browser did not let the page copy: select the commands below and copy them.');
+    }
+  });
+  page.seed.addEventListener('change', () => {
+    const seed = Number(page.seed.value);
+    if (!Number.isInteger(seed) || seed < 0 || seed > 4294967295) {
+      say('The seed is a whole number from 0 to 4294967295.');
+      page.seed.value = String(settings.seed);
+      return;
+    }
+    settings.seed = seed;
+    describe();
+    saveAddress();
+    restart();
+  });
+  page.frames.addEventListener('change', () => {
+    const frames = Number(page.frames.value);
+    settings.stopAfter = Number.isInteger(frames) && frames > 0 ? frames : 0;
+    describe();
+    saveAddress();
+  });
+  page.size.addEventListener('change', () => {
+    const size = parseSize(page.size.value);
+    if (!size || tooLarge(size.width, size.height)) {
+      say(`The card size is WxH, at most ${kLargestSide} on a side.`);
+      return;
+    }
+    clearMessage();
+    settings.cardSize = size;
+    settings.source = 'card';
+    syncSourceRadio();
+    useCard();
+    describe();
+    saveAddress();
+  });
+  for (const radio of document.querySelectorAll('input[name=source]')) {
+    radio.addEventListener('change', async () => {
+      if (radio.value === 'card') {
+        settings.source = 'card';
+        useCard();
+      } else if (radio.value === 'camera') {
+        if (await openCamera()) settings.source = 'camera';
+        else syncSourceRadio();
+      } else {
+        page.file.click();
+        syncSourceRadio();
+      }
+      describe();
+      saveAddress();
+    });
+  }
+  page.file.addEventListener('change', () => {
+    openFile(page.file.files[0]).then(describe);
+  });
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dropping');
+    openFile(event.dataTransfer.files[0]).then(describe);
+  });
+}
+
+async function start() {
+  try {
+    pack = await createGlitchModule();
+  } catch (error) {
+    say(`The effects could not be loaded (${error}). Serve this folder from a web server: ` +
+        'a page opened as a file cannot load its WebAssembly module.');
+    return;
+  }
+  catalogue = JSON.parse(pack.UTF8ToString(pack._glitch_catalogue()));
+  const problems = readAddress();
+  if (location.search === '') settings.steps.push({ effect: 0, values: defaults(0) });
+  page.seed.value = String(settings.seed);
+  page.frames.value = String(settings.stopAfter);
+  page.size.value = `${settings.cardSize.width}x${settings.cardSize.height}`;
+  wire();
+  drawChain();
+  if (settings.source === 'camera') {
+    if (!(await openCamera())) settings.source = 'card';
+  } else if (settings.source === 'file') {
+    problems.push('a picture or video cannot travel in the address: choose it again');
+    settings.source = 'card';
+  }
+  syncSourceRadio();
+  if (settings.source === 'card') useCard();
+  if (problems.length > 0) say(`Parts of the address were left out: ${problems.join('; ')}.`);
+  describe();
+  saveAddress();
+  window.playground = { catalogue, run, settings };
+  document.body.dataset.ready = 'true';
+  requestAnimationFrame(tick);
+}
+
+start();
