@@ -1,7 +1,8 @@
 # The Debian package of the pack (`make package`, or the `package` target of a build): the
-# plug-ins in /usr/lib/freeframe, the frei0r filters in /usr/lib/frei0r-1, ffrun with its man
-# page, and in the documentation folder the README, the copyright file and the changelog. Its
-# version is the project's.
+# plug-ins in /usr/lib/freeframe, the frei0r filters in /usr/lib/frei0r-1, the files that list
+# them in Shotcut, Kdenlive and GNOME's video effects under /usr/share, ffrun with its man page,
+# and in the documentation folder the README, the copyright file and the changelog. Its version
+# is the project's.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallGzipped.cmake)
 set(GLITCH_PACKAGE_NAME glitch-pack)
 set(GLITCH_DOC_DIR share/doc/${GLITCH_PACKAGE_NAME})
@@ -46,7 +47,8 @@ effect plug-in that works in place on 24-bit frames: masks, recoloured and
 displaced boxes and strips, torn and crumbling pictures. Any FreeFrame 1.0
 host can load them from /usr/lib/freeframe. The same effects are frei0r
 filters in /usr/lib/frei0r-1, where ffmpeg, MLT (Kdenlive, Shotcut) and
-GStreamer find them.
+GStreamer find them; Shotcut and Kdenlive list them among their own effects
+and GNOME's webcam programs among their video effects, as \"Glitch: <Name>\".
 
 ffrun is a command-line host that lists the plug-ins and applies chains of
 them to stills, a built-in test card or, through ffmpeg, to video.")
@@ -59,4 +61,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # ffrun reads and writes video through the ffmpeg program.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive, shotcut")
 include(CPack)
