@@ -3,31 +3,35 @@
 # itself renders it (one rendering thread, no dropped frames), twice, and once more with its
 # filters taken out: the two renders must give the same frames, and those must differ from the
 # unfiltered clip's. The project's clip is clip.mkv beside it, a lossless test picture made here.
-# Usage: render_project.sh PROJECT WORK_DIR FRAMES   (FREI0R_PATH names the filters' folder)
+# Usage: render_project.sh PROJECT WORK_DIR FRAMES WIDTHxHEIGHT   (the project's frame size;
+# FREI0R_PATH names the filters' folder)
 set -euo pipefail
 project=$1
 work=$2
 frames=$3
+width=${4%x*}
+height=${4#*x}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$work"
 mkdir -p "$work"
 name=$(basename "$project")
-cp "$project" "$work/$name"
-sed '/<filter /,/<\/filter>/d' "$project" > "$work/unfiltered-$name"
-cmp -s "$project" "$work/unfiltered-$name" && fail "$name uses no filter"
+# A saved project names the folder of its clips.
+sed "s|root=\"[^\"]*\"|root=\"$work\"|" "$project" > "$work/$name"
+sed '/<filter /,/<\/filter>/d' "$work/$name" > "$work/unfiltered-$name"
+cmp -s "$work/$name" "$work/unfiltered-$name" && fail "$name uses no filter"
 timeout 60 ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v "$frames" \
   -c:v ffv1 "$work/clip.mkv"
 
 render() {
   local source=$1 output=$2
   # melt reads a project by its format, which it tells by the file's extension.
-  timeout 120 melt -silent -quiet "xml:$work/$source" -consumer "avformat:$work/$output" \
+  timeout 120 melt -silent -quiet "xml:$work/$source" in=0 out=$((frames - 1)) -consumer "avformat:$work/$output" \
     f=rawvideo vcodec=rawvideo pix_fmt=rgb24 an=1 real_time=-1 > "$work/$output.log" 2>&1 ||
     fail "melt cannot render $source: $(cat "$work/$output.log")"
   local size
   size=$(stat -c %s "$work/$output")
-  [ "$size" -eq $((frames * 320 * 240 * 3)) ] || fail "$source rendered $size bytes, not $frames frames"
+  [ "$size" -eq $((frames * width * height * 3)) ] || fail "$source rendered $size bytes, not $frames frames"
 }
 render "$name" first.rgb
 render "$name" second.rgb
