@@ -11,7 +11,7 @@ work=$2
 frames=$3
 width=${4%x*}
 height=${4#*x}
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$(readlink -f "$0")")/common.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -20,8 +20,7 @@ name=$(basename "$project")
 sed "s|root=\"[^\"]*\"|root=\"$work\"|" "$project" > "$work/$name"
 sed '/<filter /,/<\/filter>/d' "$work/$name" > "$work/unfiltered-$name"
 cmp -s "$work/$name" "$work/unfiltered-$name" && fail "$name uses no filter"
-timeout 60 ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v "$frames" \
-  -c:v ffv1 "$work/clip.mkv"
+make_clip "$work/clip.mkv" "$frames"
 
 render() {
   local source=$1 output=$2

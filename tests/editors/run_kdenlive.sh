@@ -7,15 +7,10 @@
 # screenshot.
 # Usage: run_kdenlive.sh GENERATED_KDENLIVE_DIR WORK_DIR SCREENSHOT_DIR PROJECT EFFECT...
 set -euo pipefail
-generated=$1
-work=$2
-screenshots=$3
-project=$4
+generated=$1 work=$2 screenshots=$3 project=$4
 shift 4
 effects=("$@")
-here=$(dirname "$(readlink -f "$0")")
-fail() { echo "FAIL: $*" >&2; exit 1; }
-source "$here/xvfb.sh"
+source "$(dirname "$(readlink -f "$0")")/common.sh"
 
 rm -rf "$work"
 effects_dir=$work/home/.local/share/kdenlive/effects
@@ -26,14 +21,14 @@ sed "s/frei0r\.${effects[0],,}\"/$missing\"/g" "$generated/effects/frei0r_${effe
   > "$effects_dir/frei0r_glitch-check-missing.xml"
 # A saved project names the folder of its clips.
 sed "s|root=\"[^\"]*\"|root=\"$work\"|" "$project" > "$work/$(basename "$project")"
-timeout 60 ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 50 -c:v ffv1 \
-  "$work/clip.mkv"
+make_clip "$work/clip.mkv" 50
 
 start_xvfb "$work/display"
 # Kdenlive needs a session bus of its own.
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 stop_at_exit "$(sed -n 2p <<<"$bus")"
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+export DBUS_SESSION_BUS_ADDRESS
 log=$work/kdenlive.log
 # Kdenlive marks a start in progress with a file in the temporary folder and, finding it at the
 # next start, asks whether to reset its settings: each run gets a folder of its own.

@@ -8,14 +8,10 @@
 # appear, then searches the filter list for "glitch"; the screenshots are saved for a person.
 # Usage: run_shotcut.sh GENERATED_SHOTCUT_DIR WORK_DIR SCREENSHOT_DIR EFFECT...   (at most 13)
 set -euo pipefail
-generated=$1
-work=$2
-screenshots=$3
+generated=$1 work=$2 screenshots=$3
 shift 3
 effects=("$@")
-here=$(dirname "$(readlink -f "$0")")
-fail() { echo "FAIL: $*" >&2; exit 1; }
-source "$here/xvfb.sh"
+source "$(dirname "$(readlink -f "$0")")/common.sh"
 
 rm -rf "$work"
 prefix=$work/prefix
@@ -25,8 +21,7 @@ cp -rs /usr/share/shotcut/qml "$prefix/share/shotcut/qml"
 ln -s /usr/share/shotcut/translations "$prefix/share/shotcut/translations"
 cp -r "$generated"/qml/filters/* "$prefix/share/shotcut/qml/filters/"
 
-timeout 60 ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 50 -c:v ffv1 \
-  "$work/clip.mkv"
+make_clip "$work/clip.mkv" 50
 {
   echo '<?xml version="1.0" encoding="utf-8"?>'
   echo '<mlt LC_NUMERIC="C" version="7.12.0">'

@@ -1,6 +1,14 @@
-# Sourced by the tests that start a program with a window: start_xvfb starts one Xvfb on a free
-# display and sets DISPLAY; every process recorded with stop_at_exit (Xvfb first) is stopped by its
-# id when the test ends, the last started first.
+# shellcheck shell=bash
+# Sourced by the editor tests. start_xvfb starts one Xvfb on a free display and sets DISPLAY;
+# every process recorded with stop_at_exit (Xvfb first) is stopped by its id when the test ends,
+# the last started first.
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# make_clip FILE FRAMES: a lossless 320x240 clip of a moving test picture at 25 frames a second.
+make_clip() {
+  timeout 60 ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v "$2" -c:v ffv1 "$1"
+}
+
 started_pids=()
 stop_started() {
   local index
@@ -28,7 +36,8 @@ start_xvfb() {
     sleep 0.1
   done
   [ -s "$display_file" ] || { echo "FAIL: Xvfb did not start: $(cat "$display_file.log")" >&2; exit 1; }
-  export DISPLAY=:$(head -n1 "$display_file")
+  DISPLAY=:$(head -n1 "$display_file")
+  export DISPLAY
 }
 
 # wait_for SECONDS COMMAND...: runs COMMAND every half second until it succeeds; fails after
