@@ -37,7 +37,7 @@ const std::map<std::string, std::string> kBoldSettings = {
     {"Quillmar", "Value=0.6,Width=0.1"},
     {"Sarrowind", "Value=0.5"},
     {"Tessaloy", "Value=0.5,Size=0.5,Speed=0.3"},
-    {"Vontekel", "Value=0.5,Col=0.5"},
+    {"Vontekel", "Value=1,Col=0.5,Wait=0.05"},
     {"Zinva", "Size=0.1"},
 };
 
