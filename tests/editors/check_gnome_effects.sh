@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks GNOME's video effect files of the pack: one per effect, each an [Effect] key file with a
-# name holding "Glitch", a comment, a category and a pipeline of the effect's own GStreamer
-# element, and each pipeline runs in gst-launch-1.0 as a webcam program wraps it (between colour
+# Checks GNOME's video effect files of the pack: one per effect, each an [Effect] key file (with
+# only the keys of the installed gnome-video-effects' own files) with a name holding "Glitch", a
+# comment, a category and a pipeline of the effect's own GStreamer element, and each pipeline runs in gst-launch-1.0 as a webcam program wraps it (between colour
 # conversions) on a few frames of a test picture, and changes that picture.
 # Usage: check_gnome_effects.sh EFFECTS_DIR WORK_DIR EFFECT...   (FREI0R_PATH names the filters)
 set -euo pipefail
@@ -34,6 +34,10 @@ for effect in "$@"; do
   file=$effects_dir/glitch-${effect,,}.effect
   [ -f "$file" ] || continue
   [ "$(sed -n 1p "$file")" = "[Effect]" ] || fail "$file does not begin with [Effect]"
+  # Only keys that GNOME's own effect files use.
+  for key in $(sed -n 's/^\([A-Za-z]*\)=.*/\1/p' "$file"); do
+    grep -q "^$key=" /usr/share/gnome-video-effects/*.effect || fail "$file: $key is no key of GNOME's effects"
+  done
   value() { sed -n "s/^$1=//p" "$file"; }
   [[ $(value Name) == *Glitch*"$effect"* ]] || fail "$file: Name=$(value Name) lacks Glitch or $effect"
   comment=$(value Comment)

@@ -20,7 +20,8 @@ missing=frei0r.glitch-check-missing
 sed "s/frei0r\.${effects[0],,}\"/$missing\"/g" "$generated/effects/frei0r_${effects[0],,}.xml" \
   > "$effects_dir/frei0r_glitch-check-missing.xml"
 # A saved project names the folder of its clips.
-sed "s|root=\"[^\"]*\"|root=\"$work\"|" "$project" > "$work/$(basename "$project")"
+project_name=$(basename "$project")
+sed "s|root=\"[^\"]*\"|root=\"$work\"|" "$project" > "$work/$project_name"
 make_clip "$work/clip.mkv" 50
 
 start_xvfb "$work/display"
@@ -33,7 +34,7 @@ log=$work/kdenlive.log
 # Kdenlive marks a start in progress with a file in the temporary folder and, finding it at the
 # next start, asks whether to reset its settings: each run gets a folder of its own.
 mkdir -p "$work/tmp"
-HOME=$work/home TMPDIR=$work/tmp kdenlive "$work/$(basename "$project")" > "$log" 2>&1 &
+HOME=$work/home TMPDIR=$work/tmp kdenlive "$work/$project_name" > "$log" 2>&1 &
 stop_at_exit $!
 kdenlive_pid=$!
 
@@ -51,6 +52,12 @@ sleep 15
 xdotool search --onlyvisible --class kdenlive windowmove 0 0 windowsize 1280 800
 sleep 3
 kill -0 "$kdenlive_pid" 2>/dev/null || fail "Kdenlive stopped: $(tail -n 40 "$log")"
+# Once Kdenlive has opened the project, its main window is titled by it, and no other window
+# (a report of missing clips or of a damaged file) waits for an answer.
+windows=$(xdotool search --onlyvisible --class kdenlive getwindowname %@ 2>/dev/null | sort -u)
+echo "Kdenlive's windows: $windows"
+[ "$(grep -v -x -e kdenlive -e '' <<<"$windows")" = "$(grep "^${project_name%.kdenlive} / " <<<"$windows")" ] &&
+  grep -q "^${project_name%.kdenlive} / " <<<"$windows" || fail "Kdenlive did not open $project_name: $windows"
 import -window root "$work/start.png"
 
 # The layout of a first start at 1280x800: the project's clip at the start of the first video
