@@ -1,6 +1,7 @@
 # The Debian package of the pack (`make package`, or the `package` target of a build): the
 # plug-ins in /usr/lib/freeframe, the frei0r filters in /usr/lib/frei0r-1, the OBS module and its
-# data where Debian's OBS looks for them (when the build has it), ffrun with its man page, and in
+# data where Debian's OBS looks for them (when the build has it), the files that list the effects
+# in Shotcut, Kdenlive and GNOME's video effects under /usr/share, ffrun with its man page, and in
 # the documentation folder the README, the copyright file and the changelog. Its version is the
 # project's.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallGzipped.cmake)
@@ -56,7 +57,8 @@ effect plug-in that works in place on 24-bit frames: masks, recoloured and
 displaced boxes and strips, torn and crumbling pictures. Any FreeFrame 1.0
 host can load them from /usr/lib/freeframe. The same effects are frei0r
 filters in /usr/lib/frei0r-1, where ffmpeg, MLT (Kdenlive, Shotcut) and
-GStreamer find them.${obs_description}
+GStreamer find them; Shotcut and Kdenlive list them among their own effects
+and GNOME's webcam programs among their video effects, as \"Glitch: <Name>\".${obs_description}
 
 ffrun is a command-line host that lists the plug-ins and applies chains of
 them to stills, a built-in test card or, through ffmpeg, to video.")
@@ -69,4 +71,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # ffrun reads and writes video through the ffmpeg program.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive, shotcut")
 include(CPack)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree, runs lintian on it, unpacks it and checks that it
-# holds the plug-ins, the frei0r filters, ffrun, its man page and its documentation, that the
-# unpacked ffrun finds exactly the packaged plug-ins beside itself, that ffmpeg runs a packaged
-# filter and, when the build has the OBS module, that OBS runs the packaged module.
+# holds the plug-ins, the frei0r filters, the editors' effect lists, ffrun, its man page and its
+# documentation, that the unpacked ffrun finds exactly the packaged plug-ins beside itself, that
+# ffmpeg runs a packaged filter and, when the build has the OBS module, that OBS runs the packaged
+# module.
 # Usage: check_package.sh CPackConfig.cmake WORK_DIR PLUGIN...
 set -euo pipefail
 config=$1
@@ -69,6 +70,23 @@ dpkg-deb -x "$deb" "$root"
 expect_files usr/share/man/man1 ffrun.1.gz
 expect_files usr/lib/freeframe "${plugin_files[@]}"
 expect_files usr/lib/frei0r-1 "${filter_files[@]}"
+# Each filter listed in Shotcut (a folder of two files), Kdenlive and GNOME's video effects.
+shotcut_folders=() kdenlive_files=() gnome_files=()
+for plugin in "${plugins[@]}"; do
+  shotcut_folders+=("glitch_${plugin,,}")
+  kdenlive_files+=("frei0r_${plugin,,}.xml")
+  gnome_files+=("glitch-${plugin,,}.effect")
+done
+expect_files usr/share/shotcut/qml/filters "${shotcut_folders[@]}"
+for folder in "${shotcut_folders[@]}"; do
+  expect_files "usr/share/shotcut/qml/filters/$folder" meta.qml ui.qml
+done
+expect_files usr/share/kdenlive/effects "${kdenlive_files[@]}"
+expect_files usr/share/gnome-video-effects "${gnome_files[@]}"
+suggests=$(dpkg-deb -f "$deb" Suggests)
+for editor in kdenlive shotcut; do
+  [[ $suggests == *"$editor"* ]] || fail "Suggests lacks $editor: $suggests"
+done
 
 doc=usr/share/doc/glitch-pack
 expect_files "$doc" README.md changelog.gz copyright

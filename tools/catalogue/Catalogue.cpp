@@ -1,0 +1,292 @@
+// Writes what the video editors and webcam programs need to list the pack's frei0r filters as
+// effects of their own, from the one registry of effects linked into this program:
+//   share/shotcut/qml/filters/glitch_<name>/meta.qml and ui.qml (Shotcut's filter list),
+//   share/kdenlive/effects/frei0r_<name>.xml (Kdenlive's effect list),
+//   share/gnome-video-effects/glitch-<name>.effect (GNOME's video effects, for webcam programs).
+// Usage: glitch-catalogue TEMPLATE_DIR OUTPUT_DIR
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "PluginRegistry.h"
+#include "RgbaFilter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Settings that show each effect at work on a webcam picture, over its defaults. They are the
+// GNOME effect's settings and Shotcut's "Bold" preset.
+const std::map<std::string, std::string> kBoldSettings = {
+    {"Dwero", "Amount=0.4,Range=0.3"},
+    {"Glimbrook", "Value=0.5"},
+    {"Halmire", "Value=0.6,Width=0.3"},
+    {"Kestrowel", "Value=0.5,Size=0.6"},
+    {"Lumbrask", "Value=0.6,SizeX=0.3,SizeY=0.3"},
+    {"Morvidan", "Value=0.6,Swap=0.5"},
+    {"Nubrato", "density=0.5"},
+    {"Ostrin", "Value=0.5,threshold=0.3"},
+    {"Quillmar", "Value=0.6,Width=0.1"},
+    {"Sarrowind", "Value=0.5"},
+    {"Tessaloy", "Value=0.5,Size=0.5,Speed=0.3"},
+    {"Vontekel", "Value=1,Col=0.5,Wait=0.05"},
+    {"Zinva", "Size=0.1"},
+};
+
+// The word every program's search finds the whole pack by.
+const char kPackWord[] = "Glitch";
+
+struct Parameter {
+  std::string name;
+  std::string explanation;
+  double defaultValue;
+  double boldValue;
+};
+
+struct Effect {
+  std::string name;    // "Halmire"
+  std::string filter;  // "halmire": the frei0r filter, frei0r.halmire in MLT
+  std::string summary;
+  std::vector<Parameter> parameters;
+
+  std::string Title() const { return std::string(kPackWord) + ": " + name; }
+};
+
+std::string Lowercase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The shortest text that reads back as the same single-precision value: parameters travel as
+// floats, so 0.2 stays "0.2" rather than the digits of the float widened to a double.
+std::string Number(double value) {
+  char text[32];
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtof(text, nullptr) == static_cast<float>(value)) break;
+  }
+  return text;
+}
+
+void ApplyBoldSettings(Effect& effect) {
+  const auto found = kBoldSettings.find(effect.name);
+  if (found == kBoldSettings.end()) {
+    throw std::runtime_error(effect.name + " has no bold settings");
+  }
+  std::istringstream settings(found->second);
+  std::string setting;
+  while (std::getline(settings, setting, ',')) {
+    const std::size_t equals = setting.find('=');
+    const std::string name = setting.substr(0, equals);
+    bool known = false;
+    for (Parameter& parameter : effect.parameters) {
+      if (parameter.name == name) {
+        parameter.boldValue = std::stod(setting.substr(equals + 1));
+        known = true;
+      }
+    }
+    if (!known) throw std::runtime_error(effect.name + " has no parameter " + name);
+  }
+}
+
+std::vector<Effect> ReadEffects() {
+  std::lock_guard<std::mutex> lock(ff::CallLock());
+  std::vector<Effect> effects;
+  for (ff::RegisteredEffect* registered : ff::RegisteredEffects()) {
+    Effect effect{registered->Name(), Lowercase(registered->Name()), registered->Summary(), {}};
+    const ff::ParameterList list = ff::ReadParameters(*registered);
+    if (list.Count() == 0) throw std::runtime_error(effect.name + " reports no parameters");
+    for (std::size_t index = 0; index < list.Count(); ++index) {
+      effect.parameters.push_back({list.names[index], list.explanations[index],
+                                   list.defaults[index], list.defaults[index]});
+    }
+    ApplyBoldSettings(effect);
+    effects.push_back(std::move(effect));
+  }
+  if (effects.size() != kBoldSettings.size()) {
+    throw std::runtime_error("bold settings name effects that are not registered");
+  }
+  return effects;
+}
+
+// A JavaScript string literal in single quotes.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string Xml(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// GStreamer's property name for a frei0r parameter: lower case, characters other than letters,
+// digits, '+' and '-' turned into '-', and "param-" before a name that starts with no letter.
+std::string PropertyName(const std::string& parameter) {
+  std::string property = Lowercase(parameter);
+  for (char& c : property) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-') c = '-';
+  }
+  if (property.empty() || !std::isalpha(static_cast<unsigned char>(property[0]))) {
+    property = "param-" + property;
+  }
+  return property;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The template with each @KEY@ replaced by its value; a key left unreplaced is an error.
+std::string Fill(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [key, value] : values) {
+    const std::string marker = "@" + key + "@";
+    for (std::size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + value.size())) {
+      text.replace(at, marker.size(), value);
+    }
+  }
+  const std::size_t left = text.find('@');
+  if (left != std::string::npos && text.find('@', left + 1) != std::string::npos) {
+    throw std::runtime_error("a template marker is left: " + text.substr(left, 40));
+  }
+  return text;
+}
+
+// A JavaScript array of each parameter's field.
+template <typename Field>
+std::string Array(const Effect& effect, Field field) {
+  std::string array = "[";
+  for (const Parameter& parameter : effect.parameters) {
+    if (array.size() > 1) array += ", ";
+    array += field(parameter);
+  }
+  return array + "]";
+}
+
+void WriteShotcut(const Effect& effect, const fs::path& templates, const fs::path& share) {
+  std::string keyframes;
+  for (std::size_t index = 0; index < effect.parameters.size(); ++index) {
+    keyframes +=
+        "            Parameter {\n                name: " + Quoted(effect.parameters[index].name) +
+        "\n                property: '" + std::to_string(index) +
+        "'\n                isCurve: true\n                minimum: 0\n"
+        "                maximum: 1\n            }";
+    keyframes += index + 1 < effect.parameters.size() ? ",\n" : "\n";
+  }
+  const std::map<std::string, std::string> values = {
+      {"TITLE", Quoted(effect.Title())},
+      {"KEYWORDS",
+       Quoted(Lowercase(std::string(kPackWord) + " " + effect.name + " " + effect.summary))},
+      {"SERVICE", Quoted("frei0r." + effect.filter)},
+      {"OBJECT_NAME", Quoted(Lowercase(kPackWord) + effect.name)},
+      {"KEYFRAME_PARAMETERS", keyframes},
+      {"SIMPLE_PROPERTIES", Array(effect,
+                                  [&effect](const Parameter& p) {
+                                    return "'" + std::to_string(&p - effect.parameters.data()) +
+                                           "'";
+                                  })},
+      {"NAMES", Array(effect, [](const Parameter& p) { return Quoted(p.name); })},
+      {"EXPLANATIONS", Array(effect, [](const Parameter& p) { return Quoted(p.explanation); })},
+      {"DEFAULTS", Array(effect, [](const Parameter& p) { return Number(p.defaultValue); })},
+      {"BOLD_VALUES", Array(effect, [](const Parameter& p) { return Number(p.boldValue); })},
+  };
+  const fs::path folder =
+      share / "shotcut/qml/filters" / (Lowercase(kPackWord) + "_" + effect.filter);
+  WriteFile(folder / "meta.qml", Fill(ReadFile(templates / "shotcut-meta.qml"), values));
+  WriteFile(folder / "ui.qml", Fill(ReadFile(templates / "shotcut-ui.qml"), values));
+}
+
+// Parameters by index, which MLT prefers over names; shown as 0 to 100 %, the default in MLT's
+// own units as Kdenlive takes it.
+void WriteKdenlive(const Effect& effect, const fs::path& share) {
+  std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE kpartgui>\n<effect tag=\"frei0r." +
+                    effect.filter + "\" id=\"frei0r." + effect.filter + "\" type=\"video\">\n" +
+                    "    <name>" + Xml(effect.Title()) + "</name>\n    <description>" +
+                    Xml(effect.summary) + "</description>\n";
+  for (std::size_t index = 0; index < effect.parameters.size(); ++index) {
+    const Parameter& parameter = effect.parameters[index];
+    xml += "    <parameter type=\"animated\" name=\"" + std::to_string(index) +
+           "\" min=\"0\" max=\"100\" factor=\"100\" default=\"" + Number(parameter.defaultValue) +
+           "\" decimals=\"1\" suffix=\"%\">\n        <name>" + Xml(parameter.name) +
+           "</name>\n        <comment>" + Xml(parameter.explanation) +
+           "</comment>\n    </parameter>\n";
+  }
+  WriteFile(share / "kdenlive/effects" / ("frei0r_" + effect.filter + ".xml"), xml + "</effect>\n");
+}
+
+void WriteGnomeEffect(const Effect& effect, const fs::path& share) {
+  std::string pipeline = "frei0r-filter-" + effect.filter;
+  for (const Parameter& parameter : effect.parameters) {
+    if (parameter.boldValue != parameter.defaultValue) {
+      pipeline += " " + PropertyName(parameter.name) + "=" + Number(parameter.boldValue);
+    }
+  }
+  WriteFile(
+      share / "gnome-video-effects" / (Lowercase(kPackWord) + "-" + effect.filter + ".effect"),
+      "[Effect]\nName=" + effect.Title() + "\nComment=" + effect.summary +
+          "\nCategory=Artistic;\nPipelineDescription=" + pipeline + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s TEMPLATE_DIR OUTPUT_DIR\n", argv[0]);
+    return 2;
+  }
+  try {
+    const fs::path templates = argv[1];
+    const fs::path share = fs::path(argv[2]) / "share";
+    for (const Effect& effect : ReadEffects()) {
+      WriteShotcut(effect, templates, share);
+      WriteKdenlive(effect, share);
+      WriteGnomeEffect(effect, share);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+    return 1;
+  }
+  return 0;
+}
