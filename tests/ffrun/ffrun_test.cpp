@@ -193,7 +193,7 @@ struct BadInput {
 TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
   const std::string frames = "ffrun: --frames must be a positive whole number";
   const std::vector<BadInput> cases = {
-      {"no command", {}, "ffrun: A subcommand is required"},
+      {"no command", {}, "ffrun: name a command: list, info, apply or demo"},
       {"unknown command",
        {"lst"},
        "ffrun: unknown command lst (the commands: list, info, apply, demo)"},
@@ -202,7 +202,10 @@ TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
       {"unknown option",
        {"apply", "-o", "x.png", "--bogus"},
        "ffrun: The following argument was not expected: --bogus"},
-      {"-p without a value", {"apply", "-o", "x.png", "-p"}, "ffrun: --plugin: 1 required"},
+      {"-p without a value", {"apply", "-o", "x.png", "-p"}, "ffrun: --plugin needs a value"},
+      {"-i twice",
+       {"apply", "-i", "a.png", "-i", "b.png", "-o", "x.png"},
+       "ffrun: --input is given more than once"},
       {"zero frames", {"apply", "-o", "x.png", "--frames", "0"}, frames},
       {"negative frames", {"apply", "-o", "x.png", "--frames", "-3"}, frames},
       {"fractional frames", {"apply", "-o", "x.png", "--frames", "1.5"}, frames},
@@ -212,8 +215,34 @@ TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
       {"zero demo frames", {"demo", "-o", "shots", "--frames", "0"}, frames},
       {"negative seed",
        {"apply", "-o", "x.png", "--seed", "-1"},
-       "ffrun: Could not convert: --seed = -1"},
-      {"zero fps", {"apply", "-o", "x.mp4", "--fps", "0"}, "ffrun: --fps: Value 0 not in range"},
+       "ffrun: --seed must be a whole number from 0 to 4294967295, not -1"},
+      {"zero fps",
+       {"apply", "-o", "x.mp4", "--fps", "0"},
+       "ffrun: --fps 0 is not a frame rate from 0.01 to 1000"},
+      {"fps not a rate",
+       {"apply", "-o", "x.mp4", "--fps", "30/0"},
+       "ffrun: --fps 30/0 is not a frame rate"},
+      {"crf out of range",
+       {"apply", "-o", "x.mp4", "--crf", "99"},
+       "ffrun: --crf must be a whole number from 0 (lossless) to 63, not 99"},
+      {"unknown encoder",
+       {"apply", "-o", "x.mp4", "--codec", "nosuch"},
+       "ffrun: --codec nosuch is no video encoder of this ffmpeg"},
+      {"encoder option without a value",
+       {"apply", "-o", "x.mp4", "--encoder-option", "tune"},
+       "ffrun: --encoder-option tune is not KEY=VALUE"},
+      {"unknown encoder option",
+       {"apply", "-o", "x.mp4", "--encoder-option", "nosuch=1"},
+       "ffrun: the libx264 encoder has no option nosuch"},
+      {"codec the container cannot hold",
+       {"apply", "-o", "x.webm", "--codec", "libx264"},
+       "ffrun: a .webm file cannot hold libx264 video"},
+      {"standard output without a format",
+       {"apply", "-o", "-"},
+       "ffrun: -o - (standard output) needs --format"},
+      {"unknown format",
+       {"apply", "-o", "-", "--format", "avi"},
+       "ffrun: --format avi is none that ffrun writes"},
       {"size not WxH",
        {"apply", "-o", "x.png", "--size", "big"},
        "ffrun: size big is not WIDTHxHEIGHT (for example 640x360)"},
@@ -259,7 +288,8 @@ TEST_F(Ffrun, ProgressLineIsShownOnATerminalUnlessQuiet) {
   const std::string summary = "\rStamp: 3 frames in ";
   const std::size_t at = result.out.find(summary);
   ASSERT_NE(at, std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find(" fps", at), result.out.find_last_not_of(" \r\n") - 3) << result.out;
+  EXPECT_EQ(result.out.find(" fps\x1b[K", at), result.out.find_last_not_of(" \r\n") - 6)
+      << result.out;
 
   // A failure clears the progress line, so that its message stands alone.
   result = RunProgram(
@@ -269,8 +299,9 @@ TEST_F(Ffrun, ProgressLineIsShownOnATerminalUnlessQuiet) {
   EXPECT_NE(result.exitCode, 0);
   const std::string message = "ffrun: plug-in FailFrame answers FF_FAIL for frame 2\r\n";
   ASSERT_GE(result.out.size(), message.size() + 1) << result.out;
-  EXPECT_EQ(result.out.substr(result.out.size() - message.size() - 1), "\r" + message)
-      << result.out;
+  const std::string cleared = "\r\x1b[K" + message;
+  ASSERT_GE(result.out.size(), cleared.size()) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - cleared.size()), cleared) << result.out;
 
   result = RunProgram("/usr/bin/script", {"-qec", render + " --quiet", "/dev/null"}, environment);
   ASSERT_EQ(result.exitCode, 0) << result.out;
@@ -510,7 +541,7 @@ TEST_F(Ffrun, AnInterruptedRenderLeavesNoOutput) {
   ASSERT_TRUE(WaitWithDeadline(child, status, std::chrono::seconds(20)))
       << "ffrun did not stop within 20 s of the interrupt";
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 130);  // as a shell reports an interrupt
   EXPECT_EQ(Slurp(errors), "ffrun: interrupted; the output was not written\n");
   EXPECT_TRUE(Files().empty());
 }
@@ -592,7 +623,7 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
       {"bad sequence pattern",
        {"-p", "Stamp", "-o", "out-%s.png"},
        "ffrun: output out-%s.png is not a numbered name: use one %d or %0Nd, for example "
-       "out-%04d.png\n"},
+       "out-%04d.png (and %% for a percent sign)\n"},
       {"output folder missing",
        {"-p", "Stamp", "-o", "no/such/out.png"},
        "ffrun: cannot write no/such/out.png: folder no/such: No such file or directory\n"},
@@ -632,26 +663,13 @@ TEST_F(Ffrun, OutOfRangeValuesPassWhenAllowed) {
   EXPECT_EQ(picture.At(1, 1)[2], 0);
 }
 
-TEST_F(Ffrun, MissingFfmpegIsNamed) {
+// Video goes through ffmpeg's libraries in the ffrun process: the ffmpeg program is not needed.
+TEST_F(Ffrun, VideoNeedsNoFfmpegProgram) {
   fs::create_directory(Path("bin"));
   const RunResult result = Run({"apply", "-p", "Stamp", "--frames", "2", "-o", "out.mp4"},
                                {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR, "PATH=" + Path("bin")});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "ffrun: ffmpeg is not installed (install the Debian package ffmpeg)\n");
-  EXPECT_EQ(Files(), std::set<std::string>{"bin"});
-}
-
-TEST_F(Ffrun, FfmpegMessagesNameTheOutputNotItsTemporaryFile) {
-  fs::create_directory(Path("bin"));
-  // Complains, as ffmpeg does, about the file it was given: its last argument.
-  std::ofstream(Path("bin/ffmpeg")) << "#!/bin/sh\nfor a; do last=$a; done\necho \"$last: No space "
-                                       "left on device\" >&2\nexit 1\n";
-  fs::permissions(Path("bin/ffmpeg"), fs::perms::owner_all);
-  const RunResult result = Run({"apply", "-p", "Stamp", "--frames", "2", "-o", "out.mp4"},
-                               {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR, "PATH=" + Path("bin")});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "ffrun: ffmpeg cannot write out.mp4: out.mp4: No space left on device\n");
-  EXPECT_EQ(Files(), std::set<std::string>{"bin"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Files(), (std::set<std::string>{"bin", "out.mp4"}));
 }
 
 TEST_F(Ffrun, TruncatedOrCorruptPicturesAreRefused) {
