@@ -502,7 +502,7 @@ struct MediaOutput::Graph {
 // One stream of the input besides the video: copied, or converted through a decoder, a
 // filter graph that resamples it and an encoder.
 struct MediaOutput::Other {
-  enum class Kind { Copy, Convert } kind = Kind::Copy;
+  enum class Kind { Copy, Convert, Subtitle } kind = Kind::Copy;
   int input = 0, output = 0;
   AVRational inputTimeBase{1, 1};
   AVCodecContext* decoder = nullptr;
@@ -732,6 +732,52 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
       otherStreams.push_back(std::move(other));
       continue;
     }
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    const AVCodec* subtitleDecoder = avcodec_find_decoder(parameters->codec_id);
+    // MP4 and QuickTime hold text subtitles as mov_text, though ffmpeg names no default.
+    const AVCodecID subtitleCodec =
+        muxer->subtitle_codec != AV_CODEC_ID_NONE ? muxer->subtitle_codec
+        : avformat_query_codec(muxer, AV_CODEC_ID_MOV_TEXT, FF_COMPLIANCE_NORMAL) == 1
+            ? AV_CODEC_ID_MOV_TEXT
+            : AV_CODEC_ID_NONE;
+    const AVCodec* subtitleEncoder =
+        subtitleCodec == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(subtitleCodec);
+    if (type == AVMEDIA_TYPE_SUBTITLE && descriptor != nullptr &&
+        (descriptor->props & AV_CODEC_PROP_TEXT_SUB) && subtitleDecoder != nullptr &&
+        subtitleEncoder != nullptr) {
+      // Text subtitles are converted to the container's own kind (mov_text, WebVTT), as
+      // ffmpeg converts them.
+      other->kind = Other::Kind::Subtitle;
+      other->decoder = avcodec_alloc_context3(subtitleDecoder);
+      other->encoder = avcodec_alloc_context3(subtitleEncoder);
+      if (other->decoder == nullptr || other->encoder == nullptr) throw std::bad_alloc();
+      avcodec_parameters_to_context(other->decoder, parameters);
+      other->decoder->pkt_timebase = stream->time_base;
+      int error = avcodec_open2(other->decoder, subtitleDecoder, nullptr);
+      if (error >= 0) {
+        other->encoder->time_base = stream->time_base;
+        if (other->decoder->subtitle_header != nullptr) {
+          other->encoder->subtitle_header =
+              static_cast<uint8_t*>(av_mallocz(other->decoder->subtitle_header_size + 1));
+          if (other->encoder->subtitle_header == nullptr) throw std::bad_alloc();
+          std::memcpy(other->encoder->subtitle_header, other->decoder->subtitle_header,
+                      other->decoder->subtitle_header_size);
+          other->encoder->subtitle_header_size = other->decoder->subtitle_header_size;
+        }
+        error = avcodec_open2(other->encoder, subtitleEncoder, nullptr);
+      }
+      if (error >= 0) {
+        AVStream* converted = avformat_new_stream(format, nullptr);
+        if (converted == nullptr) throw std::bad_alloc();
+        avcodec_parameters_from_context(converted->codecpar, other->encoder);
+        converted->time_base = stream->time_base;
+        converted->disposition = stream->disposition;
+        CopyStreamTags(&converted->metadata, stream->metadata);
+        other->output = converted->index;
+        otherStreams.push_back(std::move(other));
+        continue;
+      }
+    }
     if (!audio) {
       notes.push_back("a ." + settings.format + " file cannot hold the " + StreamName(from, static_cast<int>(i)) +
                       " of " + input->Name() + ": it is left out");
@@ -771,7 +817,17 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
     }
     encoding->sample_rate = rate;
     encoding->sample_fmt = encoderCodec->sample_fmts != nullptr ? encoderCodec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    if (encoderCodec->ch_layouts != nullptr) {
+    AVDictionary* audioOptions = nullptr;
+    if (std::strcmp(encoderCodec->name, "libopus") == 0 && channels > 2) {
+      // Surround sound in Opus takes Vorbis's channel orders (mapping family 1), as players
+      // expect; ffmpeg's own default refuses 5.1 with side channels, as AC-3 has it.
+      static const uint64_t kVorbisOrders[] = {AV_CH_LAYOUT_SURROUND,     AV_CH_LAYOUT_QUAD,
+                                               AV_CH_LAYOUT_5POINT0_BACK, AV_CH_LAYOUT_5POINT1_BACK,
+                                               AV_CH_LAYOUT_6POINT1,      AV_CH_LAYOUT_7POINT1};
+      av_channel_layout_uninit(&encoding->ch_layout);
+      av_channel_layout_from_mask(&encoding->ch_layout, kVorbisOrders[std::min(channels, 8) - 3]);
+      av_dict_set(&audioOptions, "mapping_family", "1", 0);
+    } else if (encoderCodec->ch_layouts != nullptr) {
       const AVChannelLayout* chosen = nullptr;
       for (const AVChannelLayout* offered = encoderCodec->ch_layouts; offered->nb_channels != 0; ++offered)
         if (av_channel_layout_compare(offered, &layout) == 0) chosen = offered;
@@ -785,8 +841,14 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
     encoding->time_base = {1, rate};
     if (muxer->flags & AVFMT_GLOBALHEADER) encoding->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     encoding->flags |= AV_CODEC_FLAG_BITEXACT;
-    error = avcodec_open2(encoding, encoderCodec, nullptr);
-    if (error < 0) throw Failure("ffmpeg cannot convert the " + StreamName(from, static_cast<int>(i)) + " of " + input->Name() + " to " + encoderCodec->name + ": " + LibavError(error));
+    error = avcodec_open2(encoding, encoderCodec, &audioOptions);
+    av_dict_free(&audioOptions);
+    if (error < 0) {
+      const std::string logged = LastLibavMessage();
+      throw Failure("ffmpeg cannot convert the " + StreamName(from, static_cast<int>(i)) + " of " +
+                    input->Name() + " to " + encoderCodec->name + ": " +
+                    (logged.empty() ? LibavError(error) : logged));
+    }
     char inLayout[128], outLayout[128];
     av_channel_layout_describe(&layout, inLayout, sizeof inLayout);
     av_channel_layout_describe(&encoding->ch_layout, outLayout, sizeof outLayout);
@@ -918,6 +980,32 @@ void MediaOutput::WriteOthers(std::optional<double> before) {
       other->stream_index = stream->output;
       other->pos = -1;
       WritePacket(other);
+      continue;
+    }
+    if (stream->kind == Other::Kind::Subtitle) {
+      AVSubtitle subtitle{};
+      int got = 0;
+      if (avcodec_decode_subtitle2(stream->decoder, &subtitle, &got, other) < 0 || !got) continue;
+      std::vector<uint8_t> buffer(1 << 16);
+      const int size = avcodec_encode_subtitle(stream->encoder, buffer.data(),
+                                               static_cast<int>(buffer.size()), &subtitle);
+      avsubtitle_free(&subtitle);
+      if (size < 0) Fail("cannot convert the subtitles for", size);
+      AVPacket* encoded = av_packet_alloc();
+      if (encoded == nullptr || av_new_packet(encoded, size) < 0) throw std::bad_alloc();
+      std::memcpy(encoded->data, buffer.data(), static_cast<std::size_t>(size));
+      encoded->pts = other->pts;
+      encoded->dts = other->pts;
+      encoded->duration = other->duration;
+      encoded->stream_index = stream->output;
+      av_packet_rescale_ts(encoded, stream->inputTimeBase, format->streams[stream->output]->time_base);
+      try {
+        WritePacket(encoded);
+      } catch (...) {
+        av_packet_free(&encoded);
+        throw;
+      }
+      av_packet_free(&encoded);
       continue;
     }
     // Converted: decode, resample and encode what is there so far.
