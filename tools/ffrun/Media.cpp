@@ -30,7 +30,7 @@ std::string lastLibavMessage;
 void KeepErrorLines(void* object, int level, const char* format, va_list arguments) {
   if (level > AV_LOG_ERROR) return;
   char line[1024];
-  int printPrefix = 1;
+  int printPrefix = 0;  // the message without "[libx264 @ 0x...]"
   av_log_format_line(object, level, format, arguments, line, sizeof line, &printPrefix);
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -624,6 +624,14 @@ void MediaOutput::SetUpVideo(Size frameSize) {
   const bool x264 = name == "libx264" || name == "libx264rgb";
   const bool vpx = name == "libvpx-vp9" || name == "libvpx";
   if (x264) {
+    static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                           "medium",    "slow",      "slower",   "veryslow", "placebo"};
+    if (!settings.encoder.preset.empty() &&
+        std::none_of(std::begin(kPresets), std::end(kPresets),
+                     [&](const char* preset) { return settings.encoder.preset == preset; }))
+      throw UsageError("--preset " + settings.encoder.preset + " is none of " + name +
+                       "'s (ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
+                       "veryslow, placebo)");
     av_dict_set(&options, "crf", std::to_string(settings.encoder.crf.value_or(23)).c_str(), 0);
     av_dict_set(&options, "preset", settings.encoder.preset.empty() ? "medium" : settings.encoder.preset.c_str(), 0);
   } else if (vpx) {

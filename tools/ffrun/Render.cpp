@@ -548,6 +548,8 @@ void CheckOutput(const std::string& path, const std::string& format) {
     SequencePattern(path, "output");  // throws unless the name is one
     if (!IsStillName(path))
       throw OutputFailure("a numbered sequence " + path + " must be " + kStillExtensions);
+    CheckOutputFolder(path);
+    return;
   } else if (!format.empty() && !IsStillName("x." + format) && !IsVideoFormat(format)) {
     throw UsageError("--format " + format + " is none that ffrun writes (" + kStillExtensions +
                      " " + VideoExtensions() + ", without the dot)");
@@ -556,19 +558,20 @@ void CheckOutput(const std::string& path, const std::string& format) {
                         "), a numbered sequence (out-%04d.png) or a video (" + VideoExtensions() +
                         ")");
   }
-  CheckOutputFolder(path);
+  CheckOutputFolder(SequencePattern::Literal(path));
 }
 
 std::string OutputFormat(const std::string& path, const std::string& format) {
   return format.empty() ? LowerExtension(path) : format;
 }
 
-std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size,
+std::unique_ptr<FrameSink> OpenSink(const std::string& given, Size size,
                                     const VideoSettings& settings,
                                     std::vector<std::string>& notes) {
-  const std::string format = OutputFormat(path, settings.format);
-  CheckOutput(path, settings.format);
-  if (SequencePattern::IsPattern(path)) return std::make_unique<SequenceSink>(path, notes);
+  const std::string format = OutputFormat(given, settings.format);
+  CheckOutput(given, settings.format);
+  if (SequencePattern::IsPattern(given)) return std::make_unique<SequenceSink>(given, notes);
+  const std::string path = SequencePattern::Literal(given);
   if (!IsVideoFormat(format)) return std::make_unique<StillSink>(path, format);
   VideoSettings withFormat = settings;
   withFormat.format = format;
@@ -584,10 +587,11 @@ int64_t ParseFrameCount(const std::string& text) {
 }
 
 void RunApply(const ApplyOptions& given) {
-  ApplyOptions options = given;
+  const ApplyOptions& options = given;
   // %% is a percent sign: a name without a conversion is the file's own name.
-  if (!SequencePattern::IsPattern(options.output))
-    options.output = SequencePattern::Literal(options.output);
+  const std::string outputFile = SequencePattern::IsPattern(options.output)
+                                     ? options.output
+                                     : SequencePattern::Literal(options.output);
   const std::string input =
       options.input.empty() || options.input == "-" || access(options.input.c_str(), F_OK) == 0 ||
               SequencePattern::IsPattern(options.input)
@@ -597,7 +601,7 @@ void RunApply(const ApplyOptions& given) {
   std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
   CheckOutput(options.output, options.format);
   if (!input.empty() && input != "-" &&
-      (input == options.output || SameFile(input, options.output)))
+      (input == outputFile || SameFile(input, outputFile)))
     throw OutputFailure("output " + options.output +
                         " is the input: ffrun reads it while it writes, so name another output");
   const std::string format = OutputFormat(options.output, options.format);
