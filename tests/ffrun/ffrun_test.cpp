@@ -1316,9 +1316,39 @@ TEST_F(Ffrun, StillsSayWhatTheyLeaveOut) {
   std::ofstream(Path("turned.jpg"), std::ios::binary) << jpeg;
   result = Run({"apply", "-i", "turned.jpg", "-o", "out2.png"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  // Shown upright, as a clip filmed on its side is: 16x8 stored, turned a quarter.
+  EXPECT_EQ(Load(Path("out2.png")).width, 8);
+  EXPECT_EQ(Load(Path("out2.png")).height, 16);
+  // Pixels twice as wide as high (PNG's pHYs): a video keeps the aspect as ffmpeg keeps it.
+  made = RunProgram("/usr/bin/ffmpeg",
+                    {"-v", "error", "-f", "lavfi", "-i", "color=size=16x8", "-vf", "setsar=2/1",
+                     "-frames:v", "1", Path("wide.png")},
+                    {});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  made = RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", Path("wide.png"), Path("ffmpeg.mp4")},
+                    {});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  result = Run({"apply", "-i", "wide.png", "--frames", "2", "-o", "wide.mp4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Probe(Path("wide.mp4"), "v:0")["sample_aspect_ratio"],
+            Probe(Path("ffmpeg.mp4"), "v:0")["sample_aspect_ratio"]);
+  result = Run({"apply", "-i", "wide.png", "-o", "wide-out.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err,
-            "ffrun: note: turned.jpg is tagged to be shown turned or mirrored (EXIF orientation "
-            "6): its pixels are used as stored\n");
+            "ffrun: note: the pixels of wide.png are not square (2:1); wide-out.png keeps them as "
+            "they are, untagged (a video output keeps the aspect)\n");
+  // A still larger than ffrun takes gets that reason.
+  std::vector<uint8_t> row(17000 * 3, 9);
+  ASSERT_TRUE(stbi_write_png(Path("huge.png").c_str(), 17000, 1, 3, row.data(), 17000 * 3));
+  result = Run({"apply", "-i", "huge.png", "-o", "huge-out.png"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err.rfind("ffrun: input huge.png is 17000x1, larger than ffrun takes (at most "
+                             "16384 pixels a side",
+                             0),
+            0u)
+      << result.err;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -123,6 +123,27 @@ uint32_t Read32(const uint8_t* bytes, bool little) {
                 : BigEndian(bytes);
 }
 
+// The pixel aspect a PNG's pHYs chunk gives (x by y pixels a unit), 0:0 when it has none.
+std::pair<uint32_t, uint32_t> PngPixelAspect(std::FILE* file) {
+  std::rewind(file);
+  uint8_t signature[8];
+  if (std::fread(signature, 1, 8, file) != 8 || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0)
+    return {0, 0};
+  uint8_t header[8];
+  while (std::fread(header, 1, 8, file) == 8) {
+    const uint32_t length = BigEndian(header);
+    if (std::memcmp(header + 4, "pHYs", 4) == 0 && length == 9) {
+      uint8_t body[9];
+      if (std::fread(body, 1, 9, file) != 9) return {0, 0};
+      return {BigEndian(body), BigEndian(body + 4)};
+    }
+    if (std::memcmp(header + 4, "IDAT", 4) == 0 || std::memcmp(header + 4, "IEND", 4) == 0 ||
+        std::fseek(file, static_cast<long>(length) + 4, SEEK_CUR) != 0)
+      return {0, 0};
+  }
+  return {0, 0};
+}
+
 // The EXIF orientation of a JPEG (1 to 8), 0 when it has none.
 int ExifOrientation(std::FILE* file) {
   std::vector<uint8_t> head(1 << 16);
@@ -234,6 +255,12 @@ bool TryReadStill(const std::string& path, Image& image, StillNotes* notes) {
   if (notes != nullptr) {
     notes->alphaDropped = channels == 2 || channels == 4;
     notes->orientation = ExifOrientation(file.get());
+    const auto [x, y] = PngPixelAspect(file.get());
+    if (x > 0 && y > 0 && x != y) {
+      // The sample aspect ratio is x:y, as ffmpeg reads it.
+      notes->aspectNum = x;
+      notes->aspectDen = y;
+    }
   }
   return true;
 }
@@ -274,6 +301,30 @@ void WriteStillFile(const std::string& path, const Image& image, const std::stri
   if (writer.error != 0)
     throw OutputFailure("cannot write " + shownPath + ": " + std::strerror(writer.error));
   if (!encoded) throw OutputFailure("cannot encode " + shownPath + " as " + format);
+}
+
+Image Oriented(const Image& image, int orientation) {
+  if (orientation < 2 || orientation > 8) return image;
+  const uint32_t w = image.size.width, h = image.size.height;
+  const bool across = orientation >= 5;  // sides swap
+  Image out(across ? Size{h, w} : image.size);
+  for (uint32_t y = 0; y < out.size.height; ++y)
+    for (uint32_t x = 0; x < out.size.width; ++x) {
+      uint32_t sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+        default: break;
+      }
+      const uint8_t* from = image.pixels.data() + (std::size_t{sy} * w + sx) * 3;
+      std::copy_n(from, 3, out.PixelAt(x, y));
+    }
+  return out;
 }
 
 Image Resized(const Image& image, Size size) {

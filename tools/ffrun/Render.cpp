@@ -368,11 +368,22 @@ std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, const std::
     if (still.alphaDropped)
       notes.push_back("the transparency of " + input + " is left out: effects and " +
                       "outputs take RGB pictures");
-    if (still.orientation > 1)
-      notes.push_back(input + " is tagged to be shown turned or mirrored (EXIF orientation " +
-                      std::to_string(still.orientation) + "): its pixels are used as stored");
+    // Shown upright, as the video path turns a clip filmed on its side.
+    picture = Oriented(picture, still.orientation);
+    Ratio aspect;
+    if (still.aspectNum > 0 && !options.size) {
+      aspect = {static_cast<int>(std::min<uint32_t>(still.aspectNum, INT32_MAX)),
+                static_cast<int>(std::min<uint32_t>(still.aspectDen, INT32_MAX))};
+      if (still.orientation >= 5) std::swap(aspect.num, aspect.den);
+      if (stillOutput || SequencePattern::IsPattern(options.output))
+        notes.push_back("the pixels of " + input + " are not square (" +
+                        RatioText(aspect, ':') + "); " + options.output +
+                        " keeps them as they are, untagged (a video output keeps the aspect)");
+    }
     if (options.size) picture = Resized(picture, *options.size);
-    return std::make_unique<StillSource>(std::move(picture), stillFrames);
+    auto source = std::make_unique<StillSource>(std::move(picture), stillFrames);
+    source->sampleAspect = aspect;
+    return source;
   }
   return std::make_unique<VideoSource>(input, options.size, options.frames);
 }
