@@ -42,6 +42,9 @@ void SetUpLibav() {
   std::call_once(once, [] { av_log_set_callback(KeepErrorLines); });
 }
 
+// As ffmpeg's own conversions: bicubic, with swscale's fast paths for pictures of one size.
+constexpr int kScaling = SWS_BICUBIC;
+
 AVRational Av(Ratio ratio) {
   return {ratio.num, ratio.den};
 }
@@ -422,19 +425,29 @@ void MediaInput::Convert(const AVFrame* picture, Image& frame) {
   SwsContext* next = sws_getCachedContext(
       scaler, picture->width, picture->height, pixels, static_cast<int>(target.width),
       static_cast<int>(target.height), AV_PIX_FMT_RGB24,
-      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+      // swscale's fast paths leave the edges of a picture whose width is not a multiple of 16
+      // unconverted: the exact path takes those.
+      picture->width % 16 == 0 && target.width % 16 == 0 ? kScaling : kScaling | SWS_ACCURATE_RND,
+      nullptr, nullptr, nullptr);
   if (next == nullptr)
     throw Failure("ffmpeg cannot convert the " + std::string(av_get_pix_fmt_name(pixels) ? av_get_pix_fmt_name(pixels) : "unknown") +
                   " pictures of " + shownName);
+  // Setting the details again would set the converter up again: only when they change.
+  const int details = matrix * 2 + (fullRange ? 1 : 0);
+  if (next != scaler || details != scalerDetails)
+    sws_setColorspaceDetails(next, MatrixCoefficients(matrix), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   scaler = next;
-  sws_setColorspaceDetails(scaler, MatrixCoefficients(matrix), fullRange ? 1 : 0,
-                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-  Image converted(target);
+  scalerDetails = details;
+  // The frame's own pixels are reused from one frame to the next.
+  Image& converted = rotation == 0 ? frame : turning;
+  if (converted.size.width != target.width || converted.size.height != target.height ||
+      converted.pixels.size() != std::size_t{target.width} * target.height * 3)
+    converted = Image(target);
   uint8_t* planes[4] = {converted.pixels.data(), nullptr, nullptr, nullptr};
   int strides[4] = {static_cast<int>(target.width * 3), 0, 0, 0};
   sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, planes, strides);
-  if (rotation == 0) frame = std::move(converted);
-  else Rotate(converted, frame, rotation);
+  if (rotation != 0) Rotate(turning, frame, rotation);
 }
 
 void MediaInput::StopAfterLastFrame() {
@@ -692,8 +705,8 @@ void MediaOutput::SetUpVideo(Size frameSize) {
   const int matrix = settings.colour.matrix;
   scaler = sws_getContext(encoder->width, encoder->height, AV_PIX_FMT_RGB24, encoder->width,
                           encoder->height, choice.pixels,
-                          SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
-                          nullptr);
+                          encoder->width % 16 == 0 ? kScaling : kScaling | SWS_ACCURATE_RND,
+                          nullptr, nullptr, nullptr);
   if (scaler == nullptr) throw Failure("ffmpeg cannot convert pictures to " + std::string(av_get_pix_fmt_name(choice.pixels)));
   if (!rgb)
     sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, MatrixCoefficients(matrix),

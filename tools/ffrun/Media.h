@@ -134,6 +134,8 @@ class MediaInput {
   bool endOfFile = false, draining = false, stopped = false, keepingOthers = false;
   std::optional<double> cut;
   std::deque<AVPacket*> others;
+  Image turning;  // the picture before it is turned upright
+  int scalerDetails = -1;
 };
 
 // One video output, written to path (a file, or "-" for standard output) in the format of

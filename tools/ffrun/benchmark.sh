@@ -1,31 +1,64 @@
 #!/bin/sh
-# Times ffrun pushing a 1080p clip through one plug-in against ffmpeg alone decoding and
-# re-encoding the same clip with the same encoder settings.
-# Usage: tools/ffrun/benchmark.sh BUILD_DIR [PLUGIN] [RUNS]
+# Times ffrun pushing a 1080p, 20-second clip through a three-effect chain against ffmpeg alone
+# decoding and re-encoding the same clip with the same encoder settings (libx264, CRF 23, preset
+# medium, 4:2:0) and no effect. ffrun without any effect and ffmpeg through rgb24 and back (the
+# pixels the effects take) are timed too, so that the difference splits into the conversion to
+# and from the effects' pixels and the effects' own cost.
+# Usage: tools/ffrun/benchmark.sh BUILD_DIR [RUNS] [PLUGIN PLUGIN PLUGIN]
+# Prints one line a run and, at the end, the medians and ratios as a Markdown table.
 set -eu
 build=$1
-plugin=${2:-Glimbrook}
-runs=${3:-3}
+runs=${2:-3}
+shift 2 2>/dev/null || shift $#
+[ $# -ge 1 ] || set -- Glimbrook Dwero Zinva
 ffrun=$build/tools/ffrun/ffrun
+export FREEFRAME_PATH=${FREEFRAME_PATH:-$build/freeframe}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The source clip: 120 frames of the test card at 1920x1080, encoded by ffmpeg.
-"$ffrun" apply -q --size 1920x1080 --frames 120 --fps 30 -o "$work/card.mp4"
+# The source clip: 20 seconds at 30 fps of a moving 1080p test pattern with sound, by ffmpeg.
+ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=20 \
+  -f lavfi -i sine=duration=20 -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p \
+  -c:a aac "$work/clip.mp4"
+frames=600
 
 milliseconds() {
   start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
   end=$(date +%s%N)
   echo $(((end - start) / 1000000))
 }
 
+chain=""
+for plugin in "$@"; do chain="$chain -p $plugin"; done
+encoder="-c:v libx264 -crf 23 -preset medium -pix_fmt yuv420p -c:a copy"
+: >"$work/times"
 for run in $(seq "$runs"); do
-  plain=$(milliseconds ffmpeg -v error -y -i "$work/card.mp4" -pix_fmt yuv420p "$work/plain.mp4")
-  rgb=$(milliseconds ffmpeg -v error -y -i "$work/card.mp4" -vf format=rgb24,format=yuv420p \
-    -pix_fmt yuv420p "$work/rgb.mp4")
-  copy=$(milliseconds "$ffrun" apply -q -i "$work/card.mp4" -o "$work/copy.mp4")
-  host=$(milliseconds "$ffrun" apply -q -p "$plugin" -i "$work/card.mp4" -o "$work/host.mp4")
-  echo "run $run: ffmpeg alone ${plain} ms, ffmpeg through rgb24 ${rgb} ms," \
-    "ffrun without plug-in ${copy} ms, ffrun -p $plugin ${host} ms"
+  # shellcheck disable=SC2086
+  plain=$(milliseconds ffmpeg -v error -y -i "$work/clip.mp4" $encoder "$work/plain.mp4")
+  # shellcheck disable=SC2086
+  rgb=$(milliseconds ffmpeg -v error -y -i "$work/clip.mp4" -vf format=rgb24 $encoder \
+    "$work/rgb.mp4")
+  copy=$(milliseconds "$ffrun" apply -q -i "$work/clip.mp4" -o "$work/copy.mp4")
+  # shellcheck disable=SC2086
+  host=$(milliseconds "$ffrun" apply -q $chain -i "$work/clip.mp4" -o "$work/host.mp4")
+  echo "run $run: ffmpeg ${plain} ms, ffmpeg through rgb24 ${rgb} ms, ffrun without effect" \
+    "${copy} ms, ffrun$chain ${host} ms"
+  echo "$plain $rgb $copy $host" >>"$work/times"
 done
+
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+plain=$(cut -d' ' -f1 "$work/times" | median)
+rgb=$(cut -d' ' -f2 "$work/times" | median)
+copy=$(cut -d' ' -f3 "$work/times" | median)
+host=$(cut -d' ' -f4 "$work/times" | median)
+awk -v plain="$plain" -v rgb="$rgb" -v copy="$copy" -v host="$host" -v frames="$frames" \
+  -v chain="$*" 'BEGIN {
+  printf "| run (median of the runs) | time | per frame | against ffmpeg |\n"
+  printf "| --- | ---: | ---: | ---: |\n"
+  printf "| ffmpeg, no effect | %.1f s | %.1f ms | 1.00 |\n", plain/1000, plain/frames, 1
+  printf "| ffmpeg through rgb24 and back | %.1f s | %.1f ms | %.2f |\n", rgb/1000, rgb/frames, rgb/plain
+  printf "| ffrun, no effect | %.1f s | %.1f ms | %.2f |\n", copy/1000, copy/frames, copy/plain
+  printf "| ffrun, %s | %.1f s | %.1f ms | %.2f |\n", chain, host/1000, host/frames, host/plain
+  printf "\nffrun over ffmpeg: %.1f ms a frame, of which the effects %.1f ms and the conversion to and from rgb24 %.1f ms.\n", (host-plain)/frames, (host-copy)/frames, (copy-plain)/frames
+}'
