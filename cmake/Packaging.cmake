@@ -49,14 +49,15 @@ filters in /usr/lib/frei0r-1, where ffmpeg, MLT (Kdenlive, Shotcut) and
 GStreamer find them.
 
 ffrun is a command-line host that lists the plug-ins and applies chains of
-them to stills, a built-in test card or, through ffmpeg, to video.")
+them to stills, a built-in test card or, through ffmpeg's libraries, to video.")
 set(CPACK_PACKAGE_CONTACT "${GLITCH_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
-# The libraries ffrun and the plug-ins link come from dpkg-shlibdeps (Debian package dpkg-dev);
-# ffrun reads and writes video through the ffmpeg program.
+# The libraries ffrun and the plug-ins link come from dpkg-shlibdeps (Debian package dpkg-dev):
+# for ffrun these include ffmpeg's libraries (libavformat59, libavcodec59, libavfilter8,
+# libswscale6, libavutil57), through which it reads and writes video in its own process, so the
+# ffmpeg program is no longer recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 include(CPack)

@@ -5,7 +5,9 @@
 # pixels the effects take) are timed too, so that the difference splits into the conversion to
 # and from the effects' pixels and the effects' own cost.
 # Usage: tools/ffrun/benchmark.sh BUILD_DIR [RUNS] [PLUGIN PLUGIN PLUGIN]
-# Prints one line a run and, at the end, the medians and ratios as a Markdown table.
+# Prints one line a run and, at the end, the medians and ratios as a Markdown table, in wall-clock
+# time and in processor time (user and system, all threads): on a machine that others share, the
+# processor time is the steadier measure. Needs GNU time (Debian package time).
 set -eu
 build=$1
 runs=${2:-3}
@@ -22,11 +24,13 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=20 \
   -c:a aac "$work/clip.mp4"
 frames=600
 
-milliseconds() {
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
+# "WALL CPU" in milliseconds.
+measure() {
+  /usr/bin/time -o "$work/time" -f "%e %U %S" "$@" >/dev/null 2>&1 || {
+    echo "failed: $*" >&2
+    exit 1
+  }
+  awk '{printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000}' "$work/time"
 }
 
 chain=""
@@ -35,30 +39,30 @@ encoder="-c:v libx264 -crf 23 -preset medium -pix_fmt yuv420p -c:a copy"
 : >"$work/times"
 for run in $(seq "$runs"); do
   # shellcheck disable=SC2086
-  plain=$(milliseconds ffmpeg -v error -y -i "$work/clip.mp4" $encoder "$work/plain.mp4")
+  plain=$(measure ffmpeg -v error -y -i "$work/clip.mp4" $encoder "$work/plain.mp4")
   # shellcheck disable=SC2086
-  rgb=$(milliseconds ffmpeg -v error -y -i "$work/clip.mp4" -vf format=rgb24 $encoder \
-    "$work/rgb.mp4")
-  copy=$(milliseconds "$ffrun" apply -q -i "$work/clip.mp4" -o "$work/copy.mp4")
+  rgb=$(measure ffmpeg -v error -y -i "$work/clip.mp4" -vf format=rgb24 $encoder "$work/rgb.mp4")
+  copy=$(measure "$ffrun" apply -q -i "$work/clip.mp4" -o "$work/copy.mp4")
   # shellcheck disable=SC2086
-  host=$(milliseconds "$ffrun" apply -q $chain -i "$work/clip.mp4" -o "$work/host.mp4")
-  echo "run $run: ffmpeg ${plain} ms, ffmpeg through rgb24 ${rgb} ms, ffrun without effect" \
-    "${copy} ms, ffrun$chain ${host} ms"
+  host=$(measure "$ffrun" apply -q $chain -i "$work/clip.mp4" -o "$work/host.mp4")
+  echo "run $run (wall and processor ms): ffmpeg $plain, ffmpeg through rgb24 $rgb," \
+    "ffrun without effect $copy, ffrun$chain $host"
   echo "$plain $rgb $copy $host" >>"$work/times"
 done
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-plain=$(cut -d' ' -f1 "$work/times" | median)
-rgb=$(cut -d' ' -f2 "$work/times" | median)
-copy=$(cut -d' ' -f3 "$work/times" | median)
-host=$(cut -d' ' -f4 "$work/times" | median)
-awk -v plain="$plain" -v rgb="$rgb" -v copy="$copy" -v host="$host" -v frames="$frames" \
-  -v chain="$*" 'BEGIN {
-  printf "| run (median of the runs) | time | per frame | against ffmpeg |\n"
-  printf "| --- | ---: | ---: | ---: |\n"
-  printf "| ffmpeg, no effect | %.1f s | %.1f ms | 1.00 |\n", plain/1000, plain/frames, 1
-  printf "| ffmpeg through rgb24 and back | %.1f s | %.1f ms | %.2f |\n", rgb/1000, rgb/frames, rgb/plain
-  printf "| ffrun, no effect | %.1f s | %.1f ms | %.2f |\n", copy/1000, copy/frames, copy/plain
-  printf "| ffrun, %s | %.1f s | %.1f ms | %.2f |\n", chain, host/1000, host/frames, host/plain
-  printf "\nffrun over ffmpeg: %.1f ms a frame, of which the effects %.1f ms and the conversion to and from rgb24 %.1f ms.\n", (host-plain)/frames, (host-copy)/frames, (copy-plain)/frames
-}'
+table() {
+  awk -v plain="$1" -v rgb="$2" -v copy="$3" -v host="$4" -v frames="$frames" -v chain="$5" \
+    -v what="$6" 'BEGIN {
+    printf "| %s, median of the runs | time | a frame | against ffmpeg |\n", what
+    printf "| --- | ---: | ---: | ---: |\n"
+    printf "| ffmpeg, no effect | %.1f s | %.1f ms | 1.00 |\n", plain/1000, plain/frames
+    printf "| ffmpeg through rgb24 and back | %.1f s | %.1f ms | %.2f |\n", rgb/1000, rgb/frames, rgb/plain
+    printf "| ffrun, no effect | %.1f s | %.1f ms | %.2f |\n", copy/1000, copy/frames, copy/plain
+    printf "| ffrun, %s | %.1f s | %.1f ms | %.2f |\n", chain, host/1000, host/frames, host/plain
+    printf "\nffrun over ffmpeg: %.1f ms a frame; over ffmpeg through rgb24: %.1f ms; the effects: %.1f ms.\n\n", (host-plain)/frames, (host-rgb)/frames, (host-copy)/frames
+  }'
+}
+column() { awk -v n="$1" '{print $n}' "$work/times" | median; }
+table "$(column 1)" "$(column 3)" "$(column 5)" "$(column 7)" "$*" "wall clock"
+table "$(column 2)" "$(column 4)" "$(column 6)" "$(column 8)" "$*" "processor (all threads)"
