@@ -42,6 +42,27 @@ void SetUpLibav() {
   std::call_once(once, [] { av_log_set_callback(KeepErrorLines); });
 }
 
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using FramePointer = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPointer = std::unique_ptr<AVPacket, PacketFree>;
+
+FramePointer NewFrame() {
+  FramePointer frame(av_frame_alloc());
+  if (!frame) throw std::bad_alloc();
+  return frame;
+}
+
+PacketPointer NewPacket() {
+  PacketPointer packet(av_packet_alloc());
+  if (!packet) throw std::bad_alloc();
+  return packet;
+}
+
 // As ffmpeg's own conversions: bicubic, with swscale's fast paths for pictures of one size.
 constexpr int kScaling = SWS_BICUBIC;
 
@@ -269,6 +290,15 @@ Size EncodedSize(const std::string& format, Size size, const EncoderChoice& enco
 
 MediaInput::MediaInput(const std::string& path, std::optional<Size> resize)
     : shownName(path == "-" ? "standard input" : path) {
+  try {
+    Open(path, resize);
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+void MediaInput::Open(const std::string& path, std::optional<Size> resize) {
   SetUpLibav();
   const std::string url = path == "-" ? "pipe:0" : "file:" + path;
   int error = avformat_open_input(&format, url.c_str(), nullptr, nullptr);
@@ -330,8 +360,14 @@ MediaInput::MediaInput(const std::string& path, std::optional<Size> resize)
 }
 
 MediaInput::~MediaInput() {
+  Release();
+}
+
+void MediaInput::Release() {
   for (AVPacket* other : others) av_packet_free(&other);
+  others.clear();
   sws_freeContext(scaler);
+  scaler = nullptr;
   av_frame_free(&decoded);
   av_packet_free(&packet);
   avcodec_free_context(&decoder);
@@ -532,6 +568,15 @@ struct MediaOutput::Other {
 MediaOutput::MediaOutput(const std::string& path, const std::string& shownPath, Size size,
                          const VideoSettings& settings, std::vector<std::string>& notes)
     : path(path), shownPath(shownPath), settings(settings), size(size) {
+  try {
+    Open(notes);
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+void MediaOutput::Open(std::vector<std::string>& notes) {
   SetUpLibav();
   if (this->settings.format.empty()) this->settings.format = LowerExtension(shownPath);
   const FormatInfo* info = FindFormat(this->settings.format);
@@ -587,10 +632,18 @@ MediaOutput::MediaOutput(const std::string& path, const std::string& shownPath, 
 }
 
 MediaOutput::~MediaOutput() {
+  Release();
+}
+
+void MediaOutput::Release() {
+  otherStreams.clear();
+  gif.reset();
   if (format != nullptr && format->pb != nullptr) avio_closep(&format->pb);
   avformat_free_context(format);
+  format = nullptr;
   avcodec_free_context(&encoder);
   sws_freeContext(scaler);
+  scaler = nullptr;
   av_frame_free(&picture);
   av_packet_free(&packet);
 }
@@ -922,14 +975,12 @@ void MediaOutput::EncodeVideo(AVFrame* frame) {
 void MediaOutput::FilterForGif(AVFrame* frame) {
   int error = av_buffersrc_add_frame(gif->source, frame);
   if (error < 0) Fail("cannot encode", error);
-  AVFrame* filtered = av_frame_alloc();
-  if (filtered == nullptr) throw std::bad_alloc();
-  while ((error = av_buffersink_get_frame(gif->sink, filtered)) >= 0) {
+  const FramePointer filtered = NewFrame();
+  while ((error = av_buffersink_get_frame(gif->sink, filtered.get())) >= 0) {
     filtered->pict_type = AV_PICTURE_TYPE_NONE;
-    EncodeVideo(filtered);
-    av_frame_unref(filtered);
+    EncodeVideo(filtered.get());
+    av_frame_unref(filtered.get());
   }
-  av_frame_free(&filtered);
   if (error != AVERROR(EAGAIN) && error != AVERROR_EOF) Fail("cannot encode", error);
 }
 
@@ -950,18 +1001,16 @@ void MediaOutput::Write(const Image& frame, int64_t timestamp) {
   lastTimestamp = timestamp;
   ++sent;
   if (gif) {
-    AVFrame* rgb = av_frame_alloc();
-    if (rgb == nullptr) throw std::bad_alloc();
+    const FramePointer rgb = NewFrame();
     rgb->format = AV_PIX_FMT_RGB24;
     rgb->width = static_cast<int>(encodedSize.width);
     rgb->height = static_cast<int>(encodedSize.height);
-    if (av_frame_get_buffer(rgb, 0) < 0) throw std::bad_alloc();
+    if (av_frame_get_buffer(rgb.get(), 0) < 0) throw std::bad_alloc();
     for (uint32_t y = 0; y < encodedSize.height; ++y)
       std::copy_n(source->pixels.data() + std::size_t{y} * encodedSize.width * 3, encodedSize.width * 3,
                   rgb->data[0] + std::size_t{y} * static_cast<std::size_t>(rgb->linesize[0]));
     rgb->pts = timestamp;
-    FilterForGif(rgb);
-    av_frame_free(&rgb);
+    FilterForGif(rgb.get());
   } else {
     if (av_frame_make_writable(picture) < 0) throw std::bad_alloc();
     const uint8_t* planes[4] = {source->pixels.data(), nullptr, nullptr, nullptr};
@@ -1012,21 +1061,16 @@ void MediaOutput::WriteOthers(std::optional<double> before) {
                                                static_cast<int>(buffer.size()), &subtitle);
       avsubtitle_free(&subtitle);
       if (size < 0) Fail("cannot convert the subtitles for", size);
-      AVPacket* encoded = av_packet_alloc();
-      if (encoded == nullptr || av_new_packet(encoded, size) < 0) throw std::bad_alloc();
+      const PacketPointer encoded = NewPacket();
+      if (av_new_packet(encoded.get(), size) < 0) throw std::bad_alloc();
       std::memcpy(encoded->data, buffer.data(), static_cast<std::size_t>(size));
       encoded->pts = other->pts;
       encoded->dts = other->pts;
       encoded->duration = other->duration;
       encoded->stream_index = stream->output;
-      av_packet_rescale_ts(encoded, stream->inputTimeBase, format->streams[stream->output]->time_base);
-      try {
-        WritePacket(encoded);
-      } catch (...) {
-        av_packet_free(&encoded);
-        throw;
-      }
-      av_packet_free(&encoded);
+      av_packet_rescale_ts(encoded.get(), stream->inputTimeBase,
+                           format->streams[stream->output]->time_base);
+      WritePacket(encoded.get());
       continue;
     }
     // Converted: decode, resample and encode what is there so far.
@@ -1051,13 +1095,13 @@ void MediaOutput::WriteOthers(std::optional<double> before) {
       error = avcodec_send_frame(stream->encoder, resampled);
       av_frame_unref(resampled);
       if (error < 0) Fail("cannot convert the sound for", error);
-      AVPacket* encoded = av_packet_alloc();
-      while (avcodec_receive_packet(stream->encoder, encoded) == 0) {
+      const PacketPointer encoded = NewPacket();
+      while (avcodec_receive_packet(stream->encoder, encoded.get()) == 0) {
         encoded->stream_index = stream->output;
-        av_packet_rescale_ts(encoded, stream->encoder->time_base, format->streams[stream->output]->time_base);
-        WritePacket(encoded);
+        av_packet_rescale_ts(encoded.get(), stream->encoder->time_base,
+                             format->streams[stream->output]->time_base);
+        WritePacket(encoded.get());
       }
-      av_packet_free(&encoded);
     }
   }
 }
@@ -1087,12 +1131,13 @@ void MediaOutput::Finish() {
       const int ended = av_buffersrc_add_frame(stream->graph.source, nullptr);
       if (ended < 0) Fail("cannot convert the sound for", ended);
       AVFrame* resampled = stream->frame;
-      AVPacket* encoded = av_packet_alloc();
+      const PacketPointer encoded = NewPacket();
       auto collect = [&] {
-        while (avcodec_receive_packet(stream->encoder, encoded) == 0) {
+        while (avcodec_receive_packet(stream->encoder, encoded.get()) == 0) {
           encoded->stream_index = stream->output;
-          av_packet_rescale_ts(encoded, stream->encoder->time_base, format->streams[stream->output]->time_base);
-          WritePacket(encoded);
+          av_packet_rescale_ts(encoded.get(), stream->encoder->time_base,
+                               format->streams[stream->output]->time_base);
+          WritePacket(encoded.get());
         }
       };
       while (av_buffersink_get_frame(stream->graph.sink, resampled) >= 0) {
@@ -1105,7 +1150,6 @@ void MediaOutput::Finish() {
       }
       avcodec_send_frame(stream->encoder, nullptr);
       collect();
-      av_packet_free(&encoded);
     }
   }
   int error = av_write_trailer(format);

@@ -113,6 +113,8 @@ class MediaInput {
   void KeepOthers(bool keep);
 
  private:
+  void Open(const std::string& path, std::optional<Size> resize);
+  void Release();
   bool ReadPacket();
   void Convert(const AVFrame* decoded, Image& frame);
   double PacketSeconds(const AVPacket* packet) const;
@@ -156,6 +158,8 @@ class MediaOutput {
 
  private:
   struct Other;
+  void Open(std::vector<std::string>& notes);
+  void Release();
   [[noreturn]] void Fail(const std::string& what, int error);
   void SetUpVideo(Size size);
   void SetUpOthers(std::vector<std::string>& notes);
