@@ -636,6 +636,9 @@ MediaOutput::~MediaOutput() {
 }
 
 void MediaOutput::Release() {
+  // The GIF muxer of ffmpeg 5.1 frees the packet it holds back only in its trailer: a failed
+  // output still gets the trailer (to the temporary file that is removed), or the packet leaks.
+  if (gif && headerWritten && !finished && format != nullptr) av_write_trailer(format);
   otherStreams.clear();
   gif.reset();
   if (format != nullptr && format->pb != nullptr) avio_closep(&format->pb);
