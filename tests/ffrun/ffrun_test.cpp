@@ -1133,6 +1133,21 @@ TEST_F(Kept, SurroundAc3IntoWebmAndOpusIntoM4vAreConverted) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(Streams(Path("out.m4v"), "stream=codec_name,channels,sample_rate"),
             Streams(Path("ffmpeg.m4v"), "stream=codec_name,channels,sample_rate"));
+  // The QuickTime muxer lists Opus and FLAC but refuses them when it starts: converted, as
+  // ffmpeg's re-encode converts them; FLAC in MP4 likewise.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f", "lavfi", "-i",
+          "sine=duration=1", "-c:v", "libx264", "-c:a", "flac", "flac.mkv"});
+  for (const std::string input : {"opus.mkv", "flac.mkv"})
+    for (const std::string output : {"out.mov", "out.mp4"}) {
+      Ffmpeg({"-i", input, "ffmpeg-" + output});
+      result = Run({"apply", "-i", input, "-o", output});
+      ASSERT_EQ(result.exitCode, 0) << input << " to " << output << ": " << result.err;
+      const bool copied = input == "opus.mkv" && output == "out.mp4";
+      EXPECT_EQ(Streams(Path(output), "stream=codec_name"),
+                copied ? "codec_name=h264 codec_name=opus"
+                       : Streams(Path("ffmpeg-" + output), "stream=codec_name"))
+          << input << " to " << output;
+    }
 }
 
 TEST_F(Kept, EncoderChoicesReachTheEncoderAndLosslessIsExact) {

@@ -206,6 +206,38 @@ void CopyStreamTags(AVDictionary** to, AVDictionary* from) {
     av_dict_set(to, key, nullptr, 0);
 }
 
+// Whether the muxer takes a copy of the stream: its codec tables say so for most, but some
+// refuse a codec only when they write their header (Opus and FLAC in QuickTime, FLAC in MP4 in
+// ffmpeg 5.1), so a header is written for the stream alone, into memory.
+bool MuxerTakes(const AVOutputFormat* muxer, const AVStream* stream) {
+  const AVCodecParameters* parameters = stream->codecpar;
+  if (parameters->codec_id == AV_CODEC_ID_NONE) return false;
+  if (parameters->codec_type != AVMEDIA_TYPE_ATTACHMENT &&
+      avformat_query_codec(muxer, parameters->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+    return false;
+  AVFormatContext* trial = nullptr;
+  if (avformat_alloc_output_context2(&trial, muxer, nullptr, nullptr) < 0) return false;
+  trial->flags |= AVFMT_FLAG_BITEXACT;
+  AVStream* copy = avformat_new_stream(trial, nullptr);
+  bool takes = copy != nullptr && avcodec_parameters_copy(copy->codecpar, parameters) >= 0;
+  if (takes) {
+    copy->codecpar->codec_tag = 0;
+    copy->time_base = stream->time_base;
+    av_dict_copy(&copy->metadata, stream->metadata, 0);  // an attachment's mimetype
+    takes = avio_open_dyn_buf(&trial->pb) >= 0 && avformat_write_header(trial, nullptr) >= 0;
+    if (takes) av_write_trailer(trial);
+  }
+  if (trial->pb != nullptr) {
+    uint8_t* written = nullptr;
+    avio_close_dyn_buf(trial->pb, &written);
+    av_free(written);
+    trial->pb = nullptr;
+  }
+  avformat_free_context(trial);
+  lastLibavMessage.clear();  // the trial's complaints are no one's failure
+  return takes;
+}
+
 std::string StreamName(const AVFormatContext* format, int index) {
   const AVCodecParameters* parameters = format->streams[index]->codecpar;
   const char* type = av_get_media_type_string(parameters->codec_type);
@@ -793,10 +825,7 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
     auto other = std::make_unique<Other>();
     other->input = static_cast<int>(i);
     other->inputTimeBase = stream->time_base;
-    const bool holds =
-        parameters->codec_id != AV_CODEC_ID_NONE &&
-        avformat_query_codec(muxer, parameters->codec_id, FF_COMPLIANCE_NORMAL) == 1 &&
-        (type != AVMEDIA_TYPE_ATTACHMENT || std::strcmp(muxer->name, "matroska") == 0);
+    const bool holds = MuxerTakes(muxer, stream);
     if (holds) {
       AVStream* copy = avformat_new_stream(format, nullptr);
       if (copy == nullptr) throw std::bad_alloc();
