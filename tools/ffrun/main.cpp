@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -134,10 +135,11 @@ std::string ParserMessage(const CLI::ParseError& error) {
   if (error.get_name() == "ConversionError") return "a value is not of the kind its option takes: " + text;
   if (error.get_name() == "RequiredError" && text.find("subcommand") != std::string::npos)
     return "name a command: list, info, apply or demo";
-  if (error.get_name() == "ExtrasError") {
-    const std::size_t expected = text.find("was not expected: ");
-    if (expected != std::string::npos)
-      return "unknown option or stray argument " + text.substr(expected + 18);
+  for (const char* phrase : {"The following argument was not expected: ",
+                             "The following arguments were not expected: "}) {
+    const std::size_t at = text.find(phrase);
+    if (at != std::string::npos)
+      return "unknown option or stray argument: " + text.substr(at + std::strlen(phrase));
   }
   return text;
 }
