@@ -339,8 +339,9 @@ void MediaInput::Open(const std::string& path, std::optional<Size> resize) {
   if (error < 0) throw Failure("ffmpeg cannot read " + shownName + ": " + LibavError(error));
   const AVCodec* codec = nullptr;
   videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (videoIndex < 0 && videoIndex != AVERROR_DECODER_NOT_FOUND)
-    throw Failure(shownName + " has no video stream or picture that ffrun reads");
+  if (videoIndex == AVERROR_DECODER_NOT_FOUND)
+    throw Failure("ffmpeg has no decoder for the video of " + shownName);
+  if (videoIndex < 0) throw Failure(shownName + " has no video stream or picture that ffrun reads");
   AVStream* stream = format->streams[videoIndex];
   const AVCodecParameters* parameters = stream->codecpar;
   if (codec == nullptr)
