@@ -40,10 +40,11 @@ install_gzipped(${debian_changelog} ${GLITCH_DOC_DIR})
 # A build with the OBS module says so in the description and suggests OBS, which the module needs
 # to be of use but the rest of the package does not.
 set(obs_description "")
+set(obs_suggestion "")
 if(TARGET obs_module)
   set(obs_description " In OBS Studio they are video filters for
 any source.")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS obs-studio)
+  set(obs_suggestion ", obs-studio")
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -61,15 +62,17 @@ GStreamer find them; Shotcut and Kdenlive list them among their own effects
 and GNOME's webcam programs among their video effects, as \"Glitch: <Name>\".${obs_description}
 
 ffrun is a command-line host that lists the plug-ins and applies chains of
-them to stills, a built-in test card or, through ffmpeg, to video.")
+them to stills, a built-in test card or, through ffmpeg's libraries, to video.")
 set(CPACK_PACKAGE_CONTACT "${GLITCH_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
-# The libraries ffrun and the plug-ins link come from dpkg-shlibdeps (Debian package dpkg-dev);
-# ffrun reads and writes video through the ffmpeg program.
+# The libraries ffrun and the plug-ins link come from dpkg-shlibdeps (Debian package dpkg-dev):
+# for ffrun these include ffmpeg's libraries (libavformat59, libavcodec59, libavfilter8,
+# libswscale6, libavutil57), through which it reads and writes video in its own process, so the
+# ffmpeg program is no longer recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive, shotcut")
+# The editors that list the effects, and OBS where the build has its module.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive, shotcut${obs_suggestion}")
 include(CPack)

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,7 +194,7 @@ struct BadInput {
 TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
   const std::string frames = "ffrun: --frames must be a positive whole number";
   const std::vector<BadInput> cases = {
-      {"no command", {}, "ffrun: A subcommand is required"},
+      {"no command", {}, "ffrun: name a command: list, info, apply or demo"},
       {"unknown command",
        {"lst"},
        "ffrun: unknown command lst (the commands: list, info, apply, demo)"},
@@ -201,8 +202,14 @@ TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
       {"info without a plug-in", {"info"}, "ffrun: PLUGIN is required"},
       {"unknown option",
        {"apply", "-o", "x.png", "--bogus"},
-       "ffrun: The following argument was not expected: --bogus"},
-      {"-p without a value", {"apply", "-o", "x.png", "-p"}, "ffrun: --plugin: 1 required"},
+       "ffrun: unknown option or stray argument: --bogus"},
+      {"stray argument",
+       {"apply", "-o", "x.png", "extra"},
+       "ffrun: unknown option or stray argument: extra"},
+      {"-p without a value", {"apply", "-o", "x.png", "-p"}, "ffrun: --plugin needs a value"},
+      {"-i twice",
+       {"apply", "-i", "a.png", "-i", "b.png", "-o", "x.png"},
+       "ffrun: --input is given more than once"},
       {"zero frames", {"apply", "-o", "x.png", "--frames", "0"}, frames},
       {"negative frames", {"apply", "-o", "x.png", "--frames", "-3"}, frames},
       {"fractional frames", {"apply", "-o", "x.png", "--frames", "1.5"}, frames},
@@ -212,8 +219,34 @@ TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
       {"zero demo frames", {"demo", "-o", "shots", "--frames", "0"}, frames},
       {"negative seed",
        {"apply", "-o", "x.png", "--seed", "-1"},
-       "ffrun: Could not convert: --seed = -1"},
-      {"zero fps", {"apply", "-o", "x.mp4", "--fps", "0"}, "ffrun: --fps: Value 0 not in range"},
+       "ffrun: --seed must be a whole number from 0 to 4294967295, not -1"},
+      {"zero fps",
+       {"apply", "-o", "x.mp4", "--fps", "0"},
+       "ffrun: --fps 0 is not a frame rate from 0.01 to 1000"},
+      {"fps not a rate",
+       {"apply", "-o", "x.mp4", "--fps", "30/0"},
+       "ffrun: --fps 30/0 is not a frame rate"},
+      {"crf out of range",
+       {"apply", "-o", "x.mp4", "--crf", "99"},
+       "ffrun: --crf must be a whole number from 0 (lossless) to 63, not 99"},
+      {"unknown encoder",
+       {"apply", "-o", "x.mp4", "--codec", "nosuch"},
+       "ffrun: --codec nosuch is no video encoder of this ffmpeg"},
+      {"encoder option without a value",
+       {"apply", "-o", "x.mp4", "--encoder-option", "tune"},
+       "ffrun: --encoder-option tune is not KEY=VALUE"},
+      {"unknown encoder option",
+       {"apply", "-o", "x.mp4", "--encoder-option", "nosuch=1"},
+       "ffrun: the libx264 encoder has no option nosuch"},
+      {"codec the container cannot hold",
+       {"apply", "-o", "x.webm", "--codec", "libx264"},
+       "ffrun: a .webm file cannot hold libx264 video"},
+      {"standard output without a format",
+       {"apply", "-o", "-"},
+       "ffrun: -o - (standard output) needs --format"},
+      {"unknown format",
+       {"apply", "-o", "-", "--format", "avi"},
+       "ffrun: --format avi is none that ffrun writes"},
       {"size not WxH",
        {"apply", "-o", "x.png", "--size", "big"},
        "ffrun: size big is not WIDTHxHEIGHT (for example 640x360)"},
@@ -259,7 +292,8 @@ TEST_F(Ffrun, ProgressLineIsShownOnATerminalUnlessQuiet) {
   const std::string summary = "\rStamp: 3 frames in ";
   const std::size_t at = result.out.find(summary);
   ASSERT_NE(at, std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find(" fps", at), result.out.find_last_not_of(" \r\n") - 3) << result.out;
+  EXPECT_EQ(result.out.find(" fps\x1b[K", at), result.out.find_last_not_of(" \r\n") - 6)
+      << result.out;
 
   // A failure clears the progress line, so that its message stands alone.
   result = RunProgram(
@@ -269,8 +303,9 @@ TEST_F(Ffrun, ProgressLineIsShownOnATerminalUnlessQuiet) {
   EXPECT_NE(result.exitCode, 0);
   const std::string message = "ffrun: plug-in FailFrame answers FF_FAIL for frame 2\r\n";
   ASSERT_GE(result.out.size(), message.size() + 1) << result.out;
-  EXPECT_EQ(result.out.substr(result.out.size() - message.size() - 1), "\r" + message)
-      << result.out;
+  const std::string cleared = "\r\x1b[K" + message;
+  ASSERT_GE(result.out.size(), cleared.size()) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - cleared.size()), cleared) << result.out;
 
   result = RunProgram("/usr/bin/script", {"-qec", render + " --quiet", "/dev/null"}, environment);
   ASSERT_EQ(result.exitCode, 0) << result.out;
@@ -510,7 +545,7 @@ TEST_F(Ffrun, AnInterruptedRenderLeavesNoOutput) {
   ASSERT_TRUE(WaitWithDeadline(child, status, std::chrono::seconds(20)))
       << "ffrun did not stop within 20 s of the interrupt";
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 130);  // as a shell reports an interrupt
   EXPECT_EQ(Slurp(errors), "ffrun: interrupted; the output was not written\n");
   EXPECT_TRUE(Files().empty());
 }
@@ -592,7 +627,7 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
       {"bad sequence pattern",
        {"-p", "Stamp", "-o", "out-%s.png"},
        "ffrun: output out-%s.png is not a numbered name: use one %d or %0Nd, for example "
-       "out-%04d.png\n"},
+       "out-%04d.png (and %% for a percent sign)\n"},
       {"output folder missing",
        {"-p", "Stamp", "-o", "no/such/out.png"},
        "ffrun: cannot write no/such/out.png: folder no/such: No such file or directory\n"},
@@ -632,26 +667,13 @@ TEST_F(Ffrun, OutOfRangeValuesPassWhenAllowed) {
   EXPECT_EQ(picture.At(1, 1)[2], 0);
 }
 
-TEST_F(Ffrun, MissingFfmpegIsNamed) {
+// Video goes through ffmpeg's libraries in the ffrun process: the ffmpeg program is not needed.
+TEST_F(Ffrun, VideoNeedsNoFfmpegProgram) {
   fs::create_directory(Path("bin"));
   const RunResult result = Run({"apply", "-p", "Stamp", "--frames", "2", "-o", "out.mp4"},
                                {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR, "PATH=" + Path("bin")});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "ffrun: ffmpeg is not installed (install the Debian package ffmpeg)\n");
-  EXPECT_EQ(Files(), std::set<std::string>{"bin"});
-}
-
-TEST_F(Ffrun, FfmpegMessagesNameTheOutputNotItsTemporaryFile) {
-  fs::create_directory(Path("bin"));
-  // Complains, as ffmpeg does, about the file it was given: its last argument.
-  std::ofstream(Path("bin/ffmpeg")) << "#!/bin/sh\nfor a; do last=$a; done\necho \"$last: No space "
-                                       "left on device\" >&2\nexit 1\n";
-  fs::permissions(Path("bin/ffmpeg"), fs::perms::owner_all);
-  const RunResult result = Run({"apply", "-p", "Stamp", "--frames", "2", "-o", "out.mp4"},
-                               {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR, "PATH=" + Path("bin")});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "ffrun: ffmpeg cannot write out.mp4: out.mp4: No space left on device\n");
-  EXPECT_EQ(Files(), std::set<std::string>{"bin"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Files(), (std::set<std::string>{"bin", "out.mp4"}));
 }
 
 TEST_F(Ffrun, TruncatedOrCorruptPicturesAreRefused) {
@@ -922,6 +944,467 @@ TEST_F(Ffrun, DemoWithoutAnyPackPluginFails) {
   EXPECT_NE(result.err.find("ffrun: demo found none of the pack's plug-ins (build them first)\n"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(Path("shots/gallery.png")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What ffrun keeps of a video, compared with what ffmpeg itself keeps of the same input: the
+// inputs are made with ffmpeg's lavfi sources, and both outputs are read with ffprobe.
+
+class Kept : public Ffrun {
+ protected:
+  // ffmpeg (the program) run in the test's folder; the test fails when it fails.
+  void Ffmpeg(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-v", "error", "-y", "-nostdin"});
+    const RunResult result = RunProgram("/usr/bin/ffmpeg", arguments, {});
+    ASSERT_EQ(result.exitCode, 0) << "ffmpeg " << Joined(arguments) << ": " << result.err;
+  }
+  // ffprobe's compact output, one line a stream or frame, of the entries asked for.
+  std::vector<std::string> Lines(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"-v", "error", "-of", "compact=p=0:nk=0"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const RunResult result = RunProgram("/usr/bin/ffprobe", all, {});
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < result.out.size()) {
+      const std::size_t end = std::min(result.out.find('\n', start), result.out.size());
+      std::string line = result.out.substr(start, end - start);
+      while (!line.empty() && line.back() == '|') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+      start = end + 1;
+    }
+    return lines;
+  }
+  std::vector<double> FrameTimes(const std::string& file) {
+    std::vector<double> times;
+    for (const std::string& line :
+         Lines({"-select_streams", "v:0", "-show_entries", "frame=pts_time", file}))
+      times.push_back(std::stod(line.substr(line.find('=') + 1)));
+    return times;
+  }
+  std::string Streams(const std::string& file, const std::string& entries) {
+    return Joined(Lines({"-show_entries", entries, file}));
+  }
+  // The rgb24 pixel at (x, y) of the first frame, as ffmpeg decodes it (4:2:0 is cropped by
+  // twos).
+  std::vector<int> Pixel(const std::string& file, int x, int y) {
+    const RunResult result = RunProgram(
+        "/usr/bin/ffmpeg",
+        {"-v", "error", "-i", file, "-frames:v", "1", "-vf",
+         "crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo", "-pix_fmt",
+         "rgb24", "-"},
+        {});
+    std::vector<int> rgb;
+    for (unsigned char c : result.out.substr(0, 3)) rgb.push_back(c);
+    return rgb;
+  }
+};
+
+TEST_F(Kept, AVariableFrameRateKeepsEachFrameItsTimeAndTheSoundInStep) {
+  // Two seconds at 30 fps and two at 10, as phones record, with four seconds of sound.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30:duration=2", "-f", "lavfi", "-i",
+          "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i", "sine=duration=4",
+          "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a",
+          "-fps_mode", "passthrough", "-c:v", "libx264", "-c:a", "aac", "vfr.mkv"});
+  Ffmpeg({"-i", "vfr.mkv", "-map", "0", "-c:v", "libx264", "-c:a", "copy", "-fps_mode",
+          "passthrough", "ffmpeg.mp4"});
+  const std::vector<double> input = FrameTimes(Path("vfr.mkv"));
+  const std::vector<double> byFfmpeg = FrameTimes(Path("ffmpeg.mp4"));
+  ASSERT_EQ(input.size(), 80u);
+  for (const std::string output : {"out.mp4", "out.mkv", "out.mov", "out.webm"}) {
+    const RunResult result = Run({"apply", "-p", "Stamp", "-i", "vfr.mkv", "-o", output});
+    ASSERT_EQ(result.exitCode, 0) << output << ": " << result.err;
+    const std::vector<double> times = FrameTimes(Path(output));
+    ASSERT_EQ(times.size(), input.size()) << output;
+    ASSERT_EQ(times.size(), byFfmpeg.size()) << output;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      // Exactly the input's times (to a millisecond, the Matroska clock; WebM moves them all
+      // by the Opus encoder's delay, as it does ffmpeg's), and within a frame of what ffmpeg
+      // itself writes.
+      EXPECT_NEAR(times[i] - times[0], input[i] - input[0], 0.0011) << output << " frame " << i;
+      EXPECT_NEAR(times[i], byFfmpeg[i], 0.034) << output << " frame " << i;
+    }
+    // The sound is as long as in ffmpeg's copy: nothing cut, nothing stretched.
+    EXPECT_EQ(Streams(Path(output), "stream=codec_type").find("audio") != std::string::npos, true);
+  }
+  EXPECT_EQ(Lines({"-select_streams", "a:0", "-show_entries", "stream=duration", Path("out.mp4")}),
+            Lines({"-select_streams", "a:0", "-show_entries", "stream=duration",
+                   Path("ffmpeg.mp4")}));
+}
+
+TEST_F(Kept, ColourTagsAndTheInputsMatrixAreKept) {
+  struct Case {
+    std::string name, size, matrix, primaries, transfer, range;
+  };
+  for (const Case& input : {Case{"hd.mp4", "1280x720", "bt709", "bt709", "bt709", "tv"},
+                            Case{"sd.mkv", "320x240", "smpte170m", "smpte170m", "smpte170m", "tv"},
+                            Case{"full.mp4", "320x240", "bt709", "bt709", "bt709", "pc"}}) {
+    // A yellow that the BT.601 matrix would turn orange, as the issue measured.
+    Ffmpeg({"-f", "lavfi", "-i", "color=c=0xFBFB00:size=" + input.size + ":duration=0.2:rate=25",
+            "-vf",
+            "scale=out_color_matrix=" + std::string(input.matrix == "bt709" ? "bt709" : "bt601") +
+                ":out_range=" + input.range + ",format=yuv420p",
+            "-color_primaries", input.primaries, "-color_trc", input.transfer, "-colorspace",
+            input.matrix, "-color_range", input.range, "-c:v", "libx264", input.name});
+    const std::string ffmpegOutput = "ffmpeg-" + input.name;
+    Ffmpeg({"-i", input.name, "-c:v", "libx264", ffmpegOutput});
+    const std::string output = "out-" + input.name;
+    const RunResult result = Run({"apply", "-i", input.name, "-o", output});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string tags = "stream=color_space,color_primaries,color_transfer,color_range";
+    EXPECT_EQ(Streams(Path(output), tags), Streams(Path(ffmpegOutput), tags)) << input.name;
+    EXPECT_NE(Streams(Path(output), tags).find("color_space=" + input.matrix), std::string::npos)
+        << Streams(Path(output), tags);
+    const std::vector<int> kept = Pixel(Path(output), 100, 100);
+    const std::vector<int> byFfmpeg = Pixel(Path(ffmpegOutput), 100, 100);
+    ASSERT_EQ(kept.size(), 3u);
+    ASSERT_EQ(byFfmpeg.size(), 3u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(kept[c], byFfmpeg[c], 3) << input.name << " " << c;
+    // And a still of it is the same colour, converted with the input's matrix.
+    ASSERT_EQ(Run({"apply", "-i", input.name, "-o", "still.png"}).exitCode, 0);
+    const Picture still = Load(Path("still.png"));
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(still.At(100, 100)[c], byFfmpeg[c], 3) << input.name << " " << c;
+  }
+}
+
+TEST_F(Kept, TracksSubtitlesChaptersAndTitleGoWhereTheContainerTakesThem) {
+  std::ofstream(Path("s.srt")) << "1\n00:00:00,200 --> 00:00:00,800\nHello\n\n"
+                                  "2\n00:00:01,000 --> 00:00:01,500\nWorld\n";
+  std::ofstream(Path("meta.txt")) << ";FFMETADATA1\ntitle=My clip\n[CHAPTER]\nTIMEBASE=1/1000\n"
+                                     "START=0\nEND=1000\ntitle=One\n[CHAPTER]\nTIMEBASE=1/1000\n"
+                                     "START=1000\nEND=2000\ntitle=Two\n";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
+          "sine=duration=2", "-f", "lavfi", "-i", "sine=frequency=300:duration=2", "-i", "s.srt",
+          "-i", "meta.txt", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map_metadata",
+          "4", "-map_chapters", "4", "-c:v", "libx264", "-c:a:0", "aac", "-c:a:1", "libmp3lame",
+          "-c:s", "srt", "-metadata:s:a:1", "language=fre", "multi.mkv"});
+  // Matroska takes everything as it is: the same streams as ffmpeg's -map 0 -c copy.
+  Ffmpeg({"-i", "multi.mkv", "-map", "0", "-c:v", "libx264", "-c:a", "copy", "-c:s", "copy",
+          "ffmpeg.mkv"});
+  RunResult result = Run({"apply", "-p", "Stamp", "-i", "multi.mkv", "-o", "out.mkv"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string streams = "stream=codec_type,codec_name,channels:stream_tags=language";
+  EXPECT_EQ(Streams(Path("out.mkv"), streams), Streams(Path("ffmpeg.mkv"), streams));
+  EXPECT_EQ(Streams(Path("out.mkv"), "format_tags=title"), "tag:title=My clip");
+  EXPECT_EQ(Lines({"-show_chapters", Path("out.mkv")}),
+            Lines({"-show_chapters", Path("ffmpeg.mkv")}));
+  // WebM: sound converted to Opus and subtitles to WebVTT, as ffmpeg converts them.
+  Ffmpeg({"-i", "multi.mkv", "-map", "0", "ffmpeg.webm"});
+  result = Run({"apply", "-i", "multi.mkv", "-o", "out.webm"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Streams(Path("out.webm"), streams), Streams(Path("ffmpeg.webm"), streams));
+  EXPECT_EQ(Lines({"-show_chapters", Path("out.webm")}).size(),
+            Lines({"-show_chapters", Path("ffmpeg.webm")}).size());
+  // MP4: the MP3 track copied, the subtitles as mov_text (where ffmpeg, naming no default,
+  // fails); M4V: MP3 converted to AAC, as ffmpeg does.
+  result = Run({"apply", "-i", "multi.mkv", "-o", "out.mp4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Streams(Path("out.mp4"), "stream=codec_name"),
+            "codec_name=h264 codec_name=aac codec_name=mp3 codec_name=mov_text "
+            "codec_name=bin_data");  // the last: the chapters, as MP4 holds them
+  EXPECT_EQ(Streams(Path("out.mp4"), "format_tags=title"), "tag:title=My clip");
+  Ffmpeg({"-i", "multi.mkv", "-map", "0:v", "-map", "0:a", "ffmpeg.m4v"});
+  result = Run({"apply", "-i", "multi.mkv", "-o", "out.m4v"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string audio = "stream=codec_name,channels";
+  EXPECT_EQ(Joined(Lines({"-select_streams", "a", "-show_entries", audio, Path("out.m4v")})),
+            Joined(Lines({"-select_streams", "a", "-show_entries", audio, Path("ffmpeg.m4v")})));
+  // A GIF holds neither: one note says so.
+  result = Run({"apply", "-i", "multi.mkv", "--frames", "2", "-o", "out.gif"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "ffrun: note: a .gif file cannot hold the subtitle stream 3 (subrip) of multi.mkv: it "
+            "is left out\nffrun: note: out.gif holds no sound: the audio of multi.mkv is left "
+            "out\n");
+}
+
+TEST_F(Kept, SurroundAc3IntoWebmAndOpusIntoM4vAreConverted) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f", "lavfi", "-i",
+          "sine=duration=1", "-filter_complex",
+          "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]", "-map", "0:v", "-map", "[a]",
+          "-c:v", "libx264", "-c:a", "ac3", "ac3.mkv"});
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f", "lavfi", "-i",
+          "sine=duration=1", "-c:v", "libx264", "-c:a", "libopus", "opus.mkv"});
+  RunResult result = Run({"apply", "-i", "ac3.mkv", "-o", "out.webm"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Streams(Path("out.webm"), "stream=codec_name,channels"),
+            "codec_name=vp9 codec_name=opus|channels=6");
+  Ffmpeg({"-i", "opus.mkv", "ffmpeg.m4v"});
+  result = Run({"apply", "-i", "opus.mkv", "-o", "out.m4v"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Streams(Path("out.m4v"), "stream=codec_name,channels,sample_rate"),
+            Streams(Path("ffmpeg.m4v"), "stream=codec_name,channels,sample_rate"));
+  // The QuickTime muxer lists Opus and FLAC but refuses them when it starts: converted, as
+  // ffmpeg's re-encode converts them; FLAC in MP4 likewise.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f", "lavfi", "-i",
+          "sine=duration=1", "-c:v", "libx264", "-c:a", "flac", "flac.mkv"});
+  for (const std::string input : {"opus.mkv", "flac.mkv"})
+    for (const std::string output : {"out.mov", "out.mp4"}) {
+      Ffmpeg({"-i", input, "ffmpeg-" + output});
+      result = Run({"apply", "-i", input, "-o", output});
+      ASSERT_EQ(result.exitCode, 0) << input << " to " << output << ": " << result.err;
+      const bool copied = input == "opus.mkv" && output == "out.mp4";
+      EXPECT_EQ(Streams(Path(output), "stream=codec_name"),
+                copied ? "codec_name=h264 codec_name=opus"
+                       : Streams(Path("ffmpeg-" + output), "stream=codec_name"))
+          << input << " to " << output;
+    }
+}
+
+TEST_F(Kept, EncoderChoicesReachTheEncoderAndLosslessIsExact) {
+  ASSERT_EQ(Run({"apply", "-p", "Stamp", "--size", "33x17", "--frames", "3", "-o", "in-%d.png"})
+                .exitCode,
+            0);
+  // --crf 0: FFV1 in Matroska and x264's RGB mode elsewhere give back the very pixels.
+  for (const std::string output : {"lossless.mkv", "lossless.mp4"}) {
+    RunResult result = Run({"apply", "-i", "in-%d.png", "--crf", "0", "-o", output});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "") << output;  // odd sides are kept: RGB has no 4:2:0
+    result = Run({"apply", "-i", output, "-o", "back-%d.png"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (int frame = 0; frame < 3; ++frame)
+      EXPECT_EQ(Load(Path("back-" + std::to_string(frame) + ".png")).pixels,
+                Load(Path("in-" + std::to_string(frame) + ".png")).pixels)
+          << output << " frame " << frame;
+  }
+  EXPECT_EQ(Streams(Path("lossless.mkv"), "stream=codec_name"), "codec_name=ffv1");
+  // --codec, --preset and --encoder-option reach the encoder.
+  RunResult result = Run({"apply", "-i", "in-%d.png", "--codec", "mpeg4", "-o", "m4.mkv"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Streams(Path("m4.mkv"), "stream=codec_name"), "codec_name=mpeg4");
+  result = Run({"apply", "-i", "in-%d.png", "--preset", "nosuchpreset", "-o", "p.mp4"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err.rfind("ffrun: --preset nosuchpreset is none of libx264's (ultrafast,", 0), 0u)
+      << result.err;
+  EXPECT_EQ(CountLines(result.err), 1) << result.err;
+  result = Run({"apply", "-i", "in-%d.png", "--crf", "40", "--preset", "ultrafast",
+                "--encoder-option", "g=1", "-o", "q.mp4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Lines({"-select_streams", "v", "-show_entries", "frame=key_frame", Path("q.mp4")}),
+            std::vector<std::string>(3, "key_frame=1"));
+}
+
+TEST_F(Kept, ExactFrameRatesAndARateEqualToTheInputs) {
+  RunResult result = Run({"apply", "--size", "32x32", "--frames", "3", "--fps", "30000/1001",
+                          "-o", "ntsc.mp4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Streams(Path("ntsc.mp4"), "stream=r_frame_rate"), "r_frame_rate=30000/1001");
+  result = Run({"apply", "--size", "32x32", "--frames", "3", "--fps", "29.97", "-o", "d.mkv"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Streams(Path("d.mkv"), "stream=r_frame_rate"), "r_frame_rate=2997/100");
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f", "lavfi", "-i",
+          "sine=duration=1", "-c:v", "libx264", "-c:a", "aac", "in.mp4"});
+  // The input's own rate changes nothing: the sound stays.
+  result = Run({"apply", "-i", "in.mp4", "--fps", "25", "-o", "same.mp4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Streams(Path("same.mp4"), "stream=codec_type"),
+            "codec_type=video codec_type=audio");
+}
+
+TEST_F(Kept, StandardInputAndOutputMakePipelines) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f", "lavfi", "-i",
+          "sine=duration=1", "-c:v", "libx264", "-c:a", "aac", "in.mp4"});
+  const std::string ffrun = FFRUN_PROGRAM;
+  for (const std::string format : {"mkv", "mp4", "webm"}) {
+    const RunResult result = RunProgram(
+        "/bin/sh",
+        {"-c", "cat in.mp4 | " + ffrun + " apply -p Stamp -i - -o - --format " + format +
+                   " | cat > piped." + format},
+        {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Streams(Path("piped." + format), "stream=codec_type"),
+              "codec_type=video codec_type=audio")
+        << format;
+    EXPECT_EQ(FrameTimes(Path("piped." + format)).size(), 25u) << format;
+  }
+  const RunResult result =
+      RunProgram("/bin/sh", {"-c", ffrun + " apply --size 8x4 -o - --format png > card.png"}, {});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Load(Path("card.png")).width, 8);
+}
+
+TEST_F(Kept, FramesBeyondTheInputAndMkvBytesAreRepeatable) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.2", "-c:v", "libx264",
+          "short.mp4"});
+  RunResult result = Run({"apply", "-i", "short.mp4", "--frames", "50", "-o", "long.mkv"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "ffrun: note: --frames 50 is more than short.mp4 holds: 5 frames rendered\n");
+  for (const std::string output : {"a.mkv", "b.mkv", "a.webm", "b.webm"})
+    ASSERT_EQ(Run({"apply", "-p", "Stamp", "--size", "32x16", "--frames", "3", "--seed", "4",
+                   "-o", output})
+                  .exitCode,
+              0);
+  EXPECT_EQ(ReadFile(Path("a.mkv")), ReadFile(Path("b.mkv")));
+  EXPECT_EQ(ReadFile(Path("a.webm")), ReadFile(Path("b.webm")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// No failure reported as success.
+
+TEST_F(Ffrun, AFullDiskFailsEveryKindOfOutputAndKeepsTheFileThatWasThere) {
+  fs::create_directory(Path("full"));
+  if (RunProgram("/bin/mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", Path("full")}, {})
+          .exitCode != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{Path("full")};
+  // Noise does not compress: 1000x800 of it is more than 1 MB in any format, a GIF's one frame
+  // included (its later frames, the same, take next to nothing).
+  std::vector<uint8_t> noise(1000 * 800 * 3);
+  uint32_t state = 1;
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  ASSERT_TRUE(stbi_write_png(Path("noise.png").c_str(), 1000, 800, 3, noise.data(), 1000 * 3));
+  std::ofstream(Path("full/keep.png")) << "an older file";
+  std::ofstream(Path("full/keep.mkv")) << "an older file";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-i", "noise.png", "-o", "full/keep.png"},
+        {"-i", "noise.png", "-o", "full/out.bmp"},
+        {"-i", "noise.png", "-o", "full/out.ppm"},
+        {"-i", "noise.png", "--frames", "3", "-o", "full/seq-%d.png"},
+        {"-i", "noise.png", "--frames", "3", "--crf", "0", "-o", "full/keep.mkv"},
+        {"-i", "noise.png", "--frames", "5", "--crf", "0", "-o", "full/out.mp4"},
+        {"-i", "noise.png", "--frames", "2", "-o", "full/out.gif"}}) {
+    std::vector<std::string> command = {"apply"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const RunResult result = Run(command);
+    EXPECT_EQ(result.exitCode, 1) << Joined(arguments) << ": " << result.err;
+    EXPECT_EQ(CountLines(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Path("full")))
+      left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"keep.png", "keep.mkv"})) << Joined(arguments);
+  }
+  EXPECT_EQ(ReadFile(Path("full/keep.png")), "an older file");
+  EXPECT_EQ(ReadFile(Path("full/keep.mkv")), "an older file");
+}
+
+TEST_F(Ffrun, OutputEqualToInputIsRefusedAndAnOlderLongerSequenceIsCleared) {
+  WritePicture("in.png", 8, 8, 1);
+  const std::string before = ReadFile(Path("in.png"));
+  RunResult result = Run({"apply", "-p", "Stamp", "-i", "in.png", "-o", "./in.png"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "ffrun: output ./in.png is the input: ffrun reads it while it writes, so name another "
+            "output\n");
+  EXPECT_EQ(ReadFile(Path("in.png")), before);
+  ASSERT_EQ(Run({"apply", "--size", "8x8", "--frames", "5", "-o", "f-%d.png"}).exitCode, 0);
+  result = Run({"apply", "--size", "8x8", "--frames", "2", "-o", "f-%d.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "ffrun: note: removed 3 frames of an earlier, longer f-%d.png (from f-2.png on)\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"in.png", "f-0.png", "f-1.png"}));
+}
+
+TEST_F(Ffrun, PercentSignsInNames) {
+  WritePicture("100%.png", 8, 8, 1);
+  RunResult result = Run({"apply", "-p", "Stamp", "-i", "100%%.png", "-o", "out 50%%.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(Path("out 50%.png")));
+  result = Run({"apply", "-p", "Stamp", "-i", "100%.png", "--frames", "2", "-o", "a%%-%d.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(Path("a%-1.png")));
+}
+
+TEST_F(Ffrun, StillsSayWhatTheyLeaveOut) {
+  std::vector<uint8_t> rgba(4 * 4 * 4, 128);
+  ASSERT_TRUE(stbi_write_png(Path("alpha.png").c_str(), 4, 4, 4, rgba.data(), 16));
+  RunResult result = Run({"apply", "-i", "alpha.png", "-o", "out.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "ffrun: note: the transparency of alpha.png is left out: effects and outputs take "
+            "RGB pictures\n");
+  // A JPEG whose EXIF says to show it turned.
+  RunResult made = RunProgram("/usr/bin/ffmpeg",
+                              {"-v", "error", "-f", "lavfi", "-i", "color=size=16x8", "-frames:v",
+                               "1", Path("plain.jpg")},
+                              {});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::string jpeg = ReadFile(Path("plain.jpg"));
+  const std::string tiff = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+  const std::string exif = "Exif" + std::string(2, '\0') + tiff;
+  const std::size_t length = exif.size() + 2;
+  jpeg.insert(2, "\xFF\xE1" + std::string(1, static_cast<char>(length >> 8)) +
+                     std::string(1, static_cast<char>(length & 0xFF)) + exif);
+  std::ofstream(Path("turned.jpg"), std::ios::binary) << jpeg;
+  result = Run({"apply", "-i", "turned.jpg", "-o", "out2.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  // Shown upright, as a clip filmed on its side is: 16x8 stored, turned a quarter.
+  EXPECT_EQ(Load(Path("out2.png")).width, 8);
+  EXPECT_EQ(Load(Path("out2.png")).height, 16);
+  // Pixels twice as wide as high (PNG's pHYs): a video keeps the aspect as ffmpeg keeps it.
+  made = RunProgram("/usr/bin/ffmpeg",
+                    {"-v", "error", "-f", "lavfi", "-i", "color=size=16x8", "-vf", "setsar=2/1",
+                     "-frames:v", "1", Path("wide.png")},
+                    {});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  made = RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", Path("wide.png"), Path("ffmpeg.mp4")},
+                    {});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  result = Run({"apply", "-i", "wide.png", "--frames", "2", "-o", "wide.mp4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Probe(Path("wide.mp4"), "v:0")["sample_aspect_ratio"],
+            Probe(Path("ffmpeg.mp4"), "v:0")["sample_aspect_ratio"]);
+  result = Run({"apply", "-i", "wide.png", "-o", "wide-out.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "ffrun: note: the pixels of wide.png are not square (2:1); wide-out.png keeps them as "
+            "they are, untagged (a video output keeps the aspect)\n");
+  // A still larger than ffrun takes gets that reason.
+  std::vector<uint8_t> row(17000 * 3, 9);
+  ASSERT_TRUE(stbi_write_png(Path("huge.png").c_str(), 17000, 1, 3, row.data(), 17000 * 3));
+  result = Run({"apply", "-i", "huge.png", "-o", "huge-out.png"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err.rfind("ffrun: input huge.png is 17000x1, larger than ffrun takes (at most "
+                             "16384 pixels a side",
+                             0),
+            0u)
+      << result.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plug-ins that are damaged do not take ffrun down.
+
+TEST_F(Ffrun, ADamagedPluginIsReportedInOneLineAndTheOthersWork) {
+  fs::create_directory(Path("plugins"));
+  fs::copy_file(FFRUN_FIXTURE_DIR "/FakeSwap.so", Path("plugins/FakeSwap.so"));
+  const std::string whole = ReadFile(FFRUN_FIXTURE_DIR "/FakeStamp.so");
+  for (const std::size_t kept : {std::size_t{5000}, whole.size() / 2, whole.size() - 100}) {
+    std::ofstream(Path("plugins/FakeStamp.so"), std::ios::binary | std::ios::trunc)
+        << whole.substr(0, kept);
+    const std::vector<std::string> environment = {"FREEFRAME_PATH=" + Path("plugins")};
+    RunResult result = Run({"list"}, environment);
+    EXPECT_EQ(result.exitCode, 0) << kept << ": " << result.err;
+    EXPECT_NE(result.out.find("Swap             fSwp"), std::string::npos) << result.out;
+    EXPECT_EQ(CountLines(result.err), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("ffrun: skipping " + Path("plugins/FakeStamp.so") +
+                                   " is a damaged plug-in file, not loaded (",
+                               0),
+              0u)
+        << result.err;
+    result = Run({"apply", "-p", "Swap", "--size", "4x4", "-o", "out.png"}, environment);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    result = Run({"apply", "-p", "FakeStamp", "--size", "4x4", "-o", "out.png"}, environment);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(CountLines(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find("is a damaged plug-in file"), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(Ffrun, InfoAndPluginTakeTheUniqueId) {
+  RunResult result = Run({"info", "fSwp"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("Name:          Swap\n"), std::string::npos);
+  result = Run({"apply", "-p", "fStp:Amount=1", "--size", "4x4", "-o", "out.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Load(Path("out.png")).At(1, 1)[0], 255);
 }
 
 // Every glyph differs from every other, so no character of a name is drawn as another.

@@ -96,9 +96,10 @@ GalleryRow RenderShowcase(const Showcase& showcase, const DemoOptions& options) 
   const std::vector<Segment> segments = SegmentsOf(showcase, chain, library);
   const Image card = DrawTestCard(options.size);
   VideoSettings clipSettings;
-  clipSettings.frameRate = "12";
-  const std::unique_ptr<FrameSink> clip =
-      OpenSink(options.folder + "/" + showcase.plugin + ".gif", options.size, clipSettings);
+  clipSettings.frameRate = {12, 1};
+  std::vector<std::string> notes;
+  const std::unique_ptr<FrameSink> clip = OpenSink(options.folder + "/" + showcase.plugin + ".gif",
+                                                   options.size, clipSettings, notes);
   Progress progress(!options.quiet, showcase.plugin,
                     static_cast<int64_t>(segments.size()) * options.framesPerSetting);
   int64_t frameNumber = 0;

@@ -23,4 +23,10 @@ class OutputFailure : public Failure {
   using Failure::Failure;
 };
 
+// SIGINT or SIGTERM stopped the work: ffrun exits with 130, as a shell reports an interrupt.
+class Interruption : public Failure {
+ public:
+  Interruption() : Failure("interrupted; the output was not written") {}
+};
+
 }  // namespace ffrun

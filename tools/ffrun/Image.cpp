@@ -98,13 +98,83 @@ bool PngChunksIntact(std::FILE* file) {
   }
 }
 
-bool WritePortablePixmap(const std::string& path, const Image& image) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) return false;
-  std::fprintf(file.get(), "P6\n%u %u\n255\n", image.size.width, image.size.height);
-  return std::fwrite(image.pixels.data(), 1, image.pixels.size(), file.get()) ==
-             image.pixels.size() &&
-         std::fclose(file.release()) == 0;
+// Every write through the image library's callbacks is checked; the first failure is kept.
+struct StillWriter {
+  std::FILE* file;
+  int error = 0;
+};
+
+void WriteChunk(void* context, void* data, int size) {
+  auto* writer = static_cast<StillWriter*>(context);
+  if (writer->error != 0 || size <= 0) return;
+  if (std::fwrite(data, 1, static_cast<std::size_t>(size), writer->file) !=
+      static_cast<std::size_t>(size))
+    writer->error = errno != 0 ? errno : EIO;
+}
+
+uint16_t Read16(const uint8_t* bytes, bool little) {
+  return little ? static_cast<uint16_t>(bytes[0] | bytes[1] << 8)
+                : static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+uint32_t Read32(const uint8_t* bytes, bool little) {
+  return little ? uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                      uint32_t{bytes[3]} << 24
+                : BigEndian(bytes);
+}
+
+// The pixel aspect a PNG's pHYs chunk gives (x by y pixels a unit), 0:0 when it has none.
+std::pair<uint32_t, uint32_t> PngPixelAspect(std::FILE* file) {
+  std::rewind(file);
+  uint8_t signature[8];
+  if (std::fread(signature, 1, 8, file) != 8 || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0)
+    return {0, 0};
+  uint8_t header[8];
+  while (std::fread(header, 1, 8, file) == 8) {
+    const uint32_t length = BigEndian(header);
+    if (std::memcmp(header + 4, "pHYs", 4) == 0 && length == 9) {
+      uint8_t body[9];
+      if (std::fread(body, 1, 9, file) != 9) return {0, 0};
+      return {BigEndian(body), BigEndian(body + 4)};
+    }
+    if (std::memcmp(header + 4, "IDAT", 4) == 0 || std::memcmp(header + 4, "IEND", 4) == 0 ||
+        std::fseek(file, static_cast<long>(length) + 4, SEEK_CUR) != 0)
+      return {0, 0};
+  }
+  return {0, 0};
+}
+
+// The EXIF orientation of a JPEG (1 to 8), 0 when it has none.
+int ExifOrientation(std::FILE* file) {
+  std::vector<uint8_t> head(1 << 16);
+  std::rewind(file);
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  if (head.size() < 4 || head[0] != 0xFF || head[1] != 0xD8) return 0;
+  std::size_t at = 2;
+  while (at + 4 <= head.size() && head[at] == 0xFF) {
+    const uint8_t marker = head[at + 1];
+    const std::size_t length = std::size_t{head[at + 2]} << 8 | head[at + 3];
+    if (marker == 0xDA || length < 2) return 0;
+    const std::size_t body = at + 4, end = std::min(head.size(), at + 2 + length);
+    if (marker == 0xE1 && end >= body + 14 && std::memcmp(&head[body], "Exif\0\0", 6) == 0) {
+      const uint8_t* tiff = &head[body + 6];
+      const std::size_t tiffSize = end - body - 6;
+      const bool little = tiff[0] == 'I';
+      const uint32_t ifd = Read32(tiff + 4, little);
+      if (ifd + 2 > tiffSize) return 0;
+      const uint16_t entries = Read16(tiff + ifd, little);
+      for (uint32_t i = 0; i < entries && ifd + 2 + (i + 1) * 12 <= tiffSize; ++i) {
+        const uint8_t* entry = tiff + ifd + 2 + i * 12;
+        if (Read16(entry, little) == 0x0112) {
+          const int value = Read16(entry + 8, little);
+          return value >= 1 && value <= 8 ? value : 0;
+        }
+      }
+      return 0;
+    }
+    at += 2 + length;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -154,12 +224,18 @@ bool IsStillName(const std::string& path) {
          extension == "ppm" || extension == "pnm";
 }
 
-bool TryReadStill(const std::string& path, Image& image) {
+bool TryReadStill(const std::string& path, Image& image, StillNotes* notes) {
   // The image library would read only the first frame of an animated GIF; ffmpeg reads them all.
   if (LowerExtension(path) == "gif") return false;
   int width = 0, height = 0, channels = 0;
   if (!stbi_info(path.c_str(), &width, &height, &channels)) return false;
-  CheckFrameSize({static_cast<uint32_t>(width), static_cast<uint32_t>(height)});
+  const Size size{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  if (size.width > kLongestSide || size.height > kLongestSide ||
+      uint64_t{size.width} * size.height * 3 > kMostFrameBytes)
+    throw Failure("input " + path + " is " + SizeText(size) + ", larger than ffrun takes (at most " +
+                  std::to_string(kLongestSide) + " pixels a side; --size does not help, as the "
+                  "whole picture is read first)");
+  CheckFrameSize(size);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) throw Failure("cannot read input " + path + ": " + std::strerror(errno));
   StillFile still{file.get()};
@@ -176,21 +252,79 @@ bool TryReadStill(const std::string& path, Image& image) {
                   "CRC check)");
   image = Image({static_cast<uint32_t>(width), static_cast<uint32_t>(height)});
   std::copy_n(decoded.get(), image.pixels.size(), image.pixels.begin());
+  if (notes != nullptr) {
+    notes->alphaDropped = channels == 2 || channels == 4;
+    notes->orientation = ExifOrientation(file.get());
+    const auto [x, y] = PngPixelAspect(file.get());
+    if (x > 0 && y > 0 && x != y) {
+      // The sample aspect ratio is x:y, as ffmpeg reads it.
+      notes->aspectNum = x;
+      notes->aspectDen = y;
+    }
+  }
   return true;
 }
 
-bool WriteStillFile(const std::string& path, const Image& image) {
-  const std::string extension = LowerExtension(path);
+void WriteStillFile(const std::string& path, const Image& image, const std::string& format,
+                    const std::string& shownPath) {
+  const bool toStandardOutput = path == "-";
+  std::FILE* file = toStandardOutput ? stdout : std::fopen(path.c_str(), "wb");
+  if (file == nullptr)
+    throw OutputFailure("cannot write " + shownPath + ": " + std::strerror(errno));
+  StillWriter writer{file};
   const int width = static_cast<int>(image.size.width);
   const int height = static_cast<int>(image.size.height);
   const void* data = image.pixels.data();
-  if (extension == "png") return stbi_write_png(path.c_str(), width, height, 3, data, width * 3);
-  if (extension == "jpg" || extension == "jpeg")
-    return stbi_write_jpg(path.c_str(), width, height, 3, data, 92);
-  if (extension == "bmp") return stbi_write_bmp(path.c_str(), width, height, 3, data);
-  if (extension == "tga") return stbi_write_tga(path.c_str(), width, height, 3, data);
-  if (extension == "ppm" || extension == "pnm") return WritePortablePixmap(path, image);
-  return false;
+  int encoded = 1;
+  errno = 0;
+  if (format == "png") {
+    encoded = stbi_write_png_to_func(WriteChunk, &writer, width, height, 3, data, width * 3);
+  } else if (format == "jpg" || format == "jpeg") {
+    encoded = stbi_write_jpg_to_func(WriteChunk, &writer, width, height, 3, data, 92);
+  } else if (format == "bmp") {
+    encoded = stbi_write_bmp_to_func(WriteChunk, &writer, width, height, 3, data);
+  } else if (format == "tga") {
+    encoded = stbi_write_tga_to_func(WriteChunk, &writer, width, height, 3, data);
+  } else if (format == "ppm" || format == "pnm") {
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    WriteChunk(&writer, const_cast<char*>(header.data()), static_cast<int>(header.size()));
+    WriteChunk(&writer, const_cast<uint8_t*>(image.pixels.data()),
+               static_cast<int>(image.pixels.size()));
+  } else {
+    encoded = 0;
+  }
+  // The data is only known to be written once it has left the buffers and the file is closed.
+  if (std::fflush(file) != 0 && writer.error == 0) writer.error = errno != 0 ? errno : EIO;
+  if (!toStandardOutput && std::fclose(file) != 0 && writer.error == 0)
+    writer.error = errno != 0 ? errno : EIO;
+  if (writer.error != 0)
+    throw OutputFailure("cannot write " + shownPath + ": " + std::strerror(writer.error));
+  if (!encoded) throw OutputFailure("cannot encode " + shownPath + " as " + format);
+}
+
+Image Oriented(const Image& image, int orientation) {
+  if (orientation < 2 || orientation > 8) return image;
+  const uint32_t w = image.size.width, h = image.size.height;
+  const bool across = orientation >= 5;  // sides swap
+  Image out(across ? Size{h, w} : image.size);
+  for (uint32_t y = 0; y < out.size.height; ++y)
+    for (uint32_t x = 0; x < out.size.width; ++x) {
+      uint32_t sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+        default: break;
+      }
+      const uint8_t* from = image.pixels.data() + (std::size_t{sy} * w + sx) * 3;
+      std::copy_n(from, 3, out.PixelAt(x, y));
+    }
+  return out;
 }
 
 Image Resized(const Image& image, Size size) {

@@ -35,9 +35,20 @@ bool IsStillName(const std::string& path);
 std::string LowerExtension(const std::string& path);
 // Reads a still; false when the file is not a picture the image library reads. Throws Failure
 // for a truncated or corrupt one.
-bool TryReadStill(const std::string& path, Image& image);
-// Writes a still in the format its extension names (PNG, JPEG, BMP, TGA or PPM).
-bool WriteStillFile(const std::string& path, const Image& image);
+// What a still holds that ffrun does not use, for notes.
+struct StillNotes {
+  bool alphaDropped = false;
+  int orientation = 0;  // EXIF orientation, 0 when untagged
+  uint32_t aspectNum = 0, aspectDen = 0;  // a PNG's pixel aspect when not square
+};
+// The picture as an EXIF orientation (1 to 8) says to show it: turned upright, as the video path
+// turns a clip filmed on its side.
+Image Oriented(const Image& image, int orientation);
+bool TryReadStill(const std::string& path, Image& image, StillNotes* notes = nullptr);
+// Writes a still in the format named (png, jpg, bmp, tga or ppm) to path ("-" for standard
+// output), checking every write, the flush and the close; throws OutputFailure naming shownPath.
+void WriteStillFile(const std::string& path, const Image& image, const std::string& format,
+                    const std::string& shownPath);
 Image Resized(const Image& image, Size size);
 
 }  // namespace ffrun

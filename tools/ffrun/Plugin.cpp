@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "Failure.h"
@@ -48,6 +50,52 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A damaged shared library (cut short by a failed copy, say) can crash the process that maps it:
+// the loader reads its headers and segments where the file no longer has them, and SIGBUS
+// follows. Its headers are checked against the file's size first. Empty for a sound file, and for
+// one that is no ELF file at all (dlopen names that itself).
+template <typename Header, typename ProgramHeader>
+std::string ElfDamage(std::FILE* file, uint64_t size) {
+  Header header;
+  std::rewind(file);
+  if (size < sizeof header || std::fread(&header, sizeof header, 1, file) != 1)
+    return "it is " + std::to_string(size) + " bytes, shorter than its ELF header";
+  if (header.e_phentsize != sizeof(ProgramHeader) && header.e_phnum != 0)
+    return "its program headers are of a size no loader knows";
+  const uint64_t programEnd = uint64_t{header.e_phoff} + uint64_t{header.e_phnum} * header.e_phentsize;
+  if (programEnd > size)
+    return "its program headers end at byte " + std::to_string(programEnd) + " of " +
+           std::to_string(size);
+  const uint64_t sectionEnd = uint64_t{header.e_shoff} + uint64_t{header.e_shnum} * header.e_shentsize;
+  if (header.e_shoff != 0 && sectionEnd > size)
+    return "its section headers end at byte " + std::to_string(sectionEnd) + " of " +
+           std::to_string(size);
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    ProgramHeader segment;
+    if (std::fseek(file, static_cast<long>(header.e_phoff + uint64_t{i} * header.e_phentsize), SEEK_SET) != 0 ||
+        std::fread(&segment, sizeof segment, 1, file) != 1)
+      return "its program headers cannot be read";
+    const uint64_t end = uint64_t{segment.p_offset} + segment.p_filesz;
+    if (segment.p_type != PT_NULL && end > size)
+      return "a segment ends at byte " + std::to_string(end) + " of " + std::to_string(size);
+  }
+  return {};
+}
+
+std::string ElfDamage(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return {};
+  unsigned char ident[EI_NIDENT] = {};
+  struct stat status;
+  if (fstat(fileno(file.get()), &status) != 0) return {};
+  const uint64_t size = static_cast<uint64_t>(status.st_size);
+  if (std::fread(ident, 1, sizeof ident, file.get()) < SELFMAG || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+    return {};
+  if (ident[EI_CLASS] == ELFCLASS64) return ElfDamage<Elf64_Ehdr, Elf64_Phdr>(file.get(), size);
+  if (ident[EI_CLASS] == ELFCLASS32) return ElfDamage<Elf32_Ehdr, Elf32_Phdr>(file.get(), size);
+  return "its ELF class is unknown";
+}
+
 float FloatFromBits(uint32_t bits) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
@@ -82,6 +130,10 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path) {
   if (!IsRegularFile(path)) throw Failure("cannot open plug-in " + path + ": no such file");
   // A bare file name would make dlopen search the system's library folders instead.
   const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
+  const std::string damage = ElfDamage(path);
+  if (!damage.empty())
+    throw Failure(path + " is a damaged plug-in file, not loaded (" + damage +
+                  "; copy or build it again)");
   void* handle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
@@ -169,7 +221,8 @@ bool PluginLibrary::Answers(const std::string& plugin, bool ignoringCase) const 
     return ignoringCase ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
   };
   const std::string file = FileName();
-  return same(plugin, file) || same(plugin + ".so", file) || same(plugin, name);
+  return same(plugin, file) || same(plugin + ".so", file) || same(plugin, name) ||
+         same(plugin, uniqueId);
 }
 
 std::optional<ParameterInfo> PluginLibrary::FindParameter(const std::string& nameOrIndex) const {

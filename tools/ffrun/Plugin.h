@@ -51,8 +51,8 @@ class PluginLibrary {
   const std::vector<ParameterInfo>& Parameters() const { return parameters; }
   Capabilities QueryCapabilities() const;
 
-  // True when PLUGIN names this library: its file name with or without ".so", or its
-  // reported name.
+  // True when PLUGIN names this library: its file name with or without ".so", its reported
+  // name or its four-character unique ID.
   bool Answers(const std::string& plugin, bool ignoringCase = false) const;
   // A parameter by its reported name (exact, else the one name equal ignoring case) or by its
   // index; nothing when no parameter matches.

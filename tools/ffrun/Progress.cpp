@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,7 +9,8 @@ namespace ffrun {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-constexpr int kLineWidth = 60;
+// Clears from the cursor to the end of the line.
+constexpr const char* kClearToEnd = "\x1b[K";
 // A rate measured over less time than this says nothing yet.
 constexpr double kShortestRateTime = 0.1;
 
@@ -23,11 +25,12 @@ Progress::Progress(bool enabled, std::string label, std::optional<int64_t> total
       lastDrawn(start - kRedrawInterval) {}
 
 Progress::~Progress() {
-  if (shown && done > 0) std::fprintf(stderr, "\r%*s\r", kLineWidth, "");
+  if (shown && done > 0) std::fprintf(stderr, "\r%s", kClearToEnd);
 }
 
-void Progress::FrameDone() {
+void Progress::FrameDone(int64_t held) {
   ++done;
+  pending = held;
   const auto now = std::chrono::steady_clock::now();
   if (shown && now - lastDrawn >= kRedrawInterval) {
     lastDrawn = now;
@@ -47,6 +50,14 @@ void Progress::Finish() {
   done = 0;
 }
 
+void Progress::Finishing() {
+  if (!shown || done == 0) return;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s: %lld frame%s, finishing the file", label.c_str(),
+                static_cast<long long>(done), done == 1 ? "" : "s");
+  Show(line);
+}
+
 double Progress::Seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -58,7 +69,9 @@ void Progress::Draw() {
   if (seconds < kShortestRateTime) {
     std::snprintf(line, sizeof line, "%s: frame %lld", label.c_str(), static_cast<long long>(done));
   } else if (total && *total >= done && fps > 0) {
-    const auto left = static_cast<long long>(static_cast<double>(*total - done) / fps + 0.5);
+    // The encoder's tail: frames it holds are still to be encoded after the last is read.
+    const auto left =
+        static_cast<long long>(static_cast<double>(*total - done + pending) / fps + 0.5);
     std::snprintf(line, sizeof line, "%s: frame %lld/%lld, %.1f fps, %lld:%02lld left",
                   label.c_str(), static_cast<long long>(done), static_cast<long long>(*total), fps,
                   left / 60, left % 60);
@@ -70,8 +83,14 @@ void Progress::Draw() {
 }
 
 void Progress::Show(const std::string& line) {
-  // Pad over the remains of a longer previous line.
-  std::fprintf(stderr, "\r%-*s", kLineWidth, line.c_str());
+  // Cut to the terminal's width, so that the line never wraps, and clear the remains of a longer
+  // previous line.
+  std::string text = line;
+  struct winsize window {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 1 &&
+      text.size() > static_cast<std::size_t>(window.ws_col - 1))
+    text.resize(static_cast<std::size_t>(window.ws_col - 1));
+  std::fprintf(stderr, "\r%s%s", text.c_str(), kClearToEnd);
   std::fflush(stderr);
 }
 

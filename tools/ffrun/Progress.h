@@ -1,6 +1,6 @@
 // The progress line of multi-frame work: frames done (and the total when known), frames per
-// second and the time left, redrawn in place on a terminal a few times a second and replaced by
-// a summary when the work is done.
+// second and the time left, redrawn in place on a terminal a few times a second (cut to the
+// terminal's width, the rest of the line cleared) and replaced by a summary when the work is done.
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,10 @@ class Progress {
   Progress(bool enabled, std::string label, std::optional<int64_t> total);
   // Clears the line of unfinished work, so that the error that ended it stands alone.
   ~Progress();
-  void FrameDone();
+  // pending: frames handed on but still held by the encoder, which the time left counts.
+  void FrameDone(int64_t pending = 0);
+  // Says that the encoder is finishing the file.
+  void Finishing();
   // Leaves a line of frames, time and frames per second in place of the progress line.
   void Finish();
 
@@ -27,7 +30,7 @@ class Progress {
   bool shown;
   std::string label;
   std::optional<int64_t> total;
-  int64_t done = 0;
+  int64_t done = 0, pending = 0;
   std::chrono::steady_clock::time_point start, lastDrawn;
 };
 

@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "Failure.h"
-#include "Ffmpeg.h"
+#include "Media.h"
 #include "Progress.h"
 #include "TestCard.h"
 
@@ -25,7 +25,7 @@ void OnInterrupt(int) {
 }
 
 constexpr Size kTestCardSize{640, 360};
-constexpr const char* kStillFrameRate = "30";
+constexpr Ratio kStillFrameRate{30, 1};
 constexpr const char* kStillExtensions = ".png .jpg .jpeg .bmp .tga .ppm";
 // Frames rendered from a still into a clip when --frames is not given.
 constexpr int64_t kClipFrames = 60;
@@ -76,19 +76,25 @@ std::string TemporaryNameFor(const std::string& path) {
 class PendingFile {
  public:
   explicit PendingFile(std::string path)
-      : finalPath(std::move(path)), temporaryPath(TemporaryNameFor(finalPath)) {
+      : finalPath(std::move(path)),
+        temporaryPath(finalPath == "-" ? finalPath : TemporaryNameFor(finalPath)) {
+    if (finalPath == "-") return;
     // Renaming would replace a device or a pipe (such as /dev/null) with a plain file.
     struct stat status;
     if (lstat(finalPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
       throw OutputFailure("cannot write " + finalPath + ": it exists and is not a plain file");
   }
   ~PendingFile() {
-    if (!committed) unlink(temporaryPath.c_str());
+    if (!committed && temporaryPath != "-") unlink(temporaryPath.c_str());
   }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   const std::string& Path() const { return temporaryPath; }
   void Commit() {
+    if (finalPath == "-") {
+      committed = true;
+      return;
+    }
     if (rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
       throw OutputFailure("cannot write " + finalPath + ": " + std::strerror(errno));
     committed = true;
@@ -100,6 +106,7 @@ class PendingFile {
 };
 
 void CheckOutputFolder(const std::string& path) {
+  if (path == "-") return;
   const std::string folder = FolderOf(path);
   if (access(folder.c_str(), W_OK) != 0)
     throw OutputFailure("cannot write " + path + ": folder " + folder + ": " +
@@ -109,12 +116,12 @@ void CheckOutputFolder(const std::string& path) {
 // Keeps the last frame: the still shows where the animation got to.
 class StillSink : public FrameSink {
  public:
-  explicit StillSink(std::string path) : path(std::move(path)) {}
+  StillSink(std::string path, std::string format) : path(std::move(path)), format(std::move(format)) {}
   void Write(const Image& frame, int64_t) override { last = frame; }
-  void Finish() override { WriteStill(path, last); }
+  void Finish() override { WriteStill(path, last, format); }
 
  private:
-  std::string path;
+  std::string path, format;
   Image last;
 };
 
@@ -138,14 +145,35 @@ class SequencePattern {
       while (j < pattern.size() && j - i <= 3 && pattern[j] >= '0' && pattern[j] <= '9') ++j;
       if (converted || j >= pattern.size() || pattern[j] != 'd')
         throw Failure(role + " " + pattern +
-                      " is not a numbered name: use one %d or %0Nd, for example out-%04d.png");
+                      " is not a numbered name: use one %d or %0Nd, for example out-%04d.png "
+                      "(and %% for a percent sign)");
       digits = j > i + 1 ? static_cast<int>(std::strtol(pattern.c_str() + i + 1, nullptr, 10)) : 0;
       converted = true;
       parts.emplace_back();
       i = j;
     }
   }
-  static bool IsPattern(const std::string& path) { return path.find('%') != std::string::npos; }
+  // True for a name with a conversion: a % that is not half of %%.
+  static bool IsPattern(const std::string& path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (path[i] != '%') continue;
+      if (i + 1 < path.size() && path[i + 1] == '%') {
+        ++i;
+        continue;
+      }
+      return true;
+    }
+    return false;
+  }
+  // A name without a conversion as the file is called: %% is one percent sign.
+  static std::string Literal(const std::string& path) {
+    std::string name;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      name += path[i];
+      if (path[i] == '%' && i + 1 < path.size() && path[i + 1] == '%') ++i;
+    }
+    return name;
+  }
   std::string Name(int64_t number) const {
     std::string digitsText = std::to_string(number);
     if (digitsText.size() < static_cast<std::size_t>(digits))
@@ -159,37 +187,63 @@ class SequencePattern {
 };
 
 // Frames stay under temporary names until the last is written, so that a failed render
-// leaves no sequence that looks complete.
+// leaves no sequence that looks complete. The numbered frames of an earlier, longer render
+// that would follow on are removed, so that the sequence read back is this one.
 class SequenceSink : public FrameSink {
  public:
-  explicit SequenceSink(const std::string& path) : pattern(path, "output") {}
+  SequenceSink(const std::string& path, std::vector<std::string>& notes)
+      : path(path), pattern(path, "output"), notes(notes) {}
   void Write(const Image& frame, int64_t frameNumber) override {
     const std::string name = pattern.Name(frameNumber);
     files.push_back(std::make_unique<PendingFile>(name));
-    if (!WriteStillFile(files.back()->Path(), frame)) throw OutputFailure("cannot write " + name);
+    WriteStillFile(files.back()->Path(), frame, LowerExtension(name), name);
+    ++written;
   }
   void Finish() override {
     for (const std::unique_ptr<PendingFile>& file : files) file->Commit();
+    int64_t removed = 0;
+    for (int64_t number = written; number < written + 100000000; ++number) {
+      struct stat status;
+      const std::string name = pattern.Name(number);
+      if (lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) break;
+      if (unlink(name.c_str()) != 0)
+        throw OutputFailure("cannot remove " + name + " of an earlier, longer sequence: " +
+                            std::strerror(errno));
+      ++removed;
+    }
+    if (removed > 0)
+      notes.push_back("removed " + std::to_string(removed) + " frame" + (removed == 1 ? "" : "s") +
+                      " of an earlier, longer " + path + " (from " + pattern.Name(written) + " on)");
   }
 
  private:
+  std::string path;
   SequencePattern pattern;
+  std::vector<std::string>& notes;
   std::vector<std::unique_ptr<PendingFile>> files;
+  int64_t written = 0;
 };
 
 class VideoSink : public FrameSink {
  public:
-  VideoSink(const std::string& path, Size size, const VideoSettings& settings)
-      : file(path), writer(file.Path(), path, size, settings) {}
-  void Write(const Image& frame, int64_t) override { writer.Write(frame); }
+  VideoSink(const std::string& path, Size size, const VideoSettings& settings,
+            std::vector<std::string>& notes)
+      : file(path), settings(settings), writer(file.Path(), path, size, settings, notes) {}
+  void Write(const Image& frame, int64_t frameNumber) override {
+    writer.Write(frame, settings.inputClock && settings.others != nullptr
+                            ? settings.others->LastTimestamp()
+                            : frameNumber);
+  }
   void Finish() override {
     writer.Finish();
     file.Commit();
   }
+  int64_t Pending() const override { return writer.Pending(); }
 
  private:
   PendingFile file;
-  VideoWriter writer;
+  VideoSettings settings;
+  MediaOutput writer;
 };
 
 class FrameSource {
@@ -198,10 +252,11 @@ class FrameSource {
   virtual bool Next(Image& frame) = 0;
   Size size;
   std::optional<int64_t> total;
+  bool totalExact = true;
   // What a video output keeps of the input.
-  std::string frameRate = kStillFrameRate;
-  std::string sampleAspect;
-  std::vector<std::string> audioCodecs;
+  Ratio frameRate = kStillFrameRate;
+  Ratio sampleAspect;
+  MediaInput* media = nullptr;
 };
 
 class StillSource : public FrameSource {
@@ -237,6 +292,7 @@ class SequenceSource : public FrameSource {
                     " and " + pattern.Name(1) + ")");
     size = resize.value_or(Read(pattern.Name(number)).size);
     total = frameLimit;
+    totalExact = false;
   }
   bool Next(Image& frame) override {
     const std::string name = pattern.Name(number);
@@ -264,75 +320,125 @@ class SequenceSource : public FrameSource {
 
 class VideoSource : public FrameSource {
  public:
-  VideoSource(const std::string& path, const VideoProbe& probe, std::optional<Size> resize,
+  VideoSource(const std::string& path, std::optional<Size> resize,
               std::optional<int64_t> frameLimit)
-      : reader(path, resize.value_or(probe.size), frameLimit) {
-    size = resize.value_or(probe.size);
-    total = probe.frameCount;
-    if (frameLimit && (!total || *total > *frameLimit)) total = frameLimit;
-    frameRate = probe.frameRate;
-    // Frames scaled to a size of the user's choice have square pixels.
-    if (!resize) sampleAspect = probe.sampleAspect;
-    audioCodecs = probe.audioCodecs;
+      : input(path, resize), frameLimit(frameLimit) {
+    size = input.FrameSize();
+    total = input.FrameCount();
+    totalExact = input.FrameCountExact();
+    if (frameLimit && (!total || *total > *frameLimit)) {
+      total = frameLimit;
+      totalExact = true;
+    }
+    frameRate = input.FrameRate();
+    sampleAspect = input.SampleAspect();
+    media = &input;
   }
-  bool Next(Image& frame) override { return reader.Read(frame); }
+  bool Next(Image& frame) override {
+    if (frameLimit && given == *frameLimit) {
+      input.StopAfterLastFrame();
+      return false;
+    }
+    if (!input.Read(frame)) return false;
+    ++given;
+    return true;
+  }
 
  private:
-  VideoReader reader;
+  MediaInput input;
+  std::optional<int64_t> frameLimit;
+  int64_t given = 0;
 };
 
-std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, bool stillOutput) {
+std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, const std::string& input,
+                                        bool stillOutput, std::vector<std::string>& notes) {
   const int64_t stillFrames = options.frames.value_or(stillOutput ? 1 : kClipFrames);
-  if (options.input.empty())
+  if (input.empty())
     return std::make_unique<StillSource>(DrawTestCard(options.size.value_or(kTestCardSize)),
                                          stillFrames);
-  const bool exists = access(options.input.c_str(), F_OK) == 0;
-  if (!exists && SequencePattern::IsPattern(options.input))
-    return std::make_unique<SequenceSource>(options.input, options.size, options.frames);
-  if (access(options.input.c_str(), R_OK) != 0)
-    throw Failure("cannot read input " + options.input + ": " + std::strerror(errno));
+  if (input == "-") return std::make_unique<VideoSource>(input, options.size, options.frames);
+  const bool exists = access(input.c_str(), F_OK) == 0;
+  if (!exists && SequencePattern::IsPattern(input))
+    return std::make_unique<SequenceSource>(input, options.size, options.frames);
+  if (access(input.c_str(), R_OK) != 0)
+    throw Failure("cannot read input " + input + ": " + std::strerror(errno));
   Image picture;
-  if (TryReadStill(options.input, picture)) {
+  StillNotes still;
+  if (TryReadStill(input, picture, &still)) {
+    if (still.alphaDropped)
+      notes.push_back("the transparency of " + input + " is left out: effects and " +
+                      "outputs take RGB pictures");
+    // Shown upright, as the video path turns a clip filmed on its side.
+    picture = Oriented(picture, still.orientation);
+    Ratio aspect;
+    if (still.aspectNum > 0 && !options.size) {
+      aspect = {static_cast<int>(std::min<uint32_t>(still.aspectNum, INT32_MAX)),
+                static_cast<int>(std::min<uint32_t>(still.aspectDen, INT32_MAX))};
+      if (still.orientation >= 5) std::swap(aspect.num, aspect.den);
+      if (stillOutput || SequencePattern::IsPattern(options.output))
+        notes.push_back("the pixels of " + input + " are not square (" +
+                        RatioText(aspect, ':') + "); " + options.output +
+                        " keeps them as they are, untagged (a video output keeps the aspect)");
+    }
     if (options.size) picture = Resized(picture, *options.size);
-    return std::make_unique<StillSource>(std::move(picture), stillFrames);
+    auto source = std::make_unique<StillSource>(std::move(picture), stillFrames);
+    source->sampleAspect = aspect;
+    return source;
   }
-  const VideoProbe probe = ProbeVideo(options.input);
-  CheckFrameSize(options.size.value_or(probe.size));
-  return std::make_unique<VideoSource>(options.input, probe, options.size, options.frames);
+  return std::make_unique<VideoSource>(input, options.size, options.frames);
 }
 
 // What a video output keeps of the input, and a note for each thing it cannot keep.
-VideoSettings KeptOfInput(const ApplyOptions& options, const FrameSource& source,
+VideoSettings KeptOfInput(const ApplyOptions& options, const std::string& output,
+                          const std::string& outputFormat, const FrameSource& source,
                           std::vector<std::string>& notes) {
   const auto Note = [&](const std::string& text) { notes.push_back(text); };
   VideoSettings settings;
-  settings.frameRate = options.fps ? FpsText(*options.fps) : source.frameRate;
+  settings.encoder = options.encoder;
+  settings.format = outputFormat;
+  settings.frameRate = source.frameRate;
   settings.sampleAspect = source.sampleAspect;
-  const Size encoded = EncodedSize(options.output, source.size);
-  if (encoded.width != source.size.width || encoded.height != source.size.height)
-    Note(options.output + " is " + SizeText(encoded) + ", not " + SizeText(source.size) +
-         ": 4:2:0 video needs even sides, so the last column or row is repeated (.webm, .gif "
-         "and stills keep any size)");
-  const bool oneStill = IsStillName(options.output) && !SequencePattern::IsPattern(options.output);
-  if (source.audioCodecs.empty() || oneStill) return settings;
-  if (!CarriesSound(options.output) || SequencePattern::IsPattern(options.output)) {
-    Note(options.output + " holds no sound: the audio of " + options.input + " is left out");
-  } else if (RateValue(settings.frameRate) != RateValue(source.frameRate)) {
-    Note("--fps changes the speed of " + options.input + ", so its audio is left out");
-  } else {
-    settings.audioFrom = options.input;
-    settings.audioCodecs = source.audioCodecs;
-    if (options.frames)
-      settings.audioSeconds = static_cast<double>(*options.frames) / RateValue(source.frameRate);
+  const bool video = IsVideoFormat(outputFormat);
+  const bool sequence = SequencePattern::IsPattern(output);
+  const bool speedChanged = options.fps && *options.fps != source.frameRate;
+  if (options.fps) settings.frameRate = *options.fps;
+  if (video) {
+    const Size encoded = EncodedSize(outputFormat, source.size, options.encoder);
+    if (encoded.width != source.size.width || encoded.height != source.size.height)
+      Note(output + " is " + SizeText(encoded) + ", not " + SizeText(source.size) +
+           ": 4:2:0 video needs even sides, so the last column or row is repeated (.webm, .gif "
+           "and stills keep any size)");
+  }
+  MediaInput* media = source.media;
+  if (media == nullptr) return settings;
+  settings.colour = media->Colour();
+  if (!speedChanged) {
+    settings.inputClock = true;
+    settings.timeBase = media->TimeBase();
+  }
+  if (video && !speedChanged) {
+    settings.others = media;
+  } else if (video && media->OtherStreams() > 0) {
+    Note("--fps changes the speed of " + options.input + ", so its " +
+         (media->HasAudio() ? "audio is" : "other streams are") + " left out");
+  } else if (sequence && media->HasAudio()) {
+    Note(output + " holds no sound: the audio of " + options.input + " is left out");
   }
   return settings;
 }
 
+// The file's device and inode, to tell whether two names are one file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
-void WriteStill(const std::string& path, const Image& image) {
+void WriteStill(const std::string& path, const Image& image, const std::string& format) {
   PendingFile file(path);
-  if (!WriteStillFile(file.Path(), image)) throw OutputFailure("cannot write " + path);
+  WriteStillFile(file.Path(), image, format.empty() ? LowerExtension(path) : format, path);
   file.Commit();
 }
 
@@ -440,25 +546,47 @@ std::string EffectChain::Describe() const {
   return chain;
 }
 
-void CheckOutput(const std::string& path) {
+void CheckOutput(const std::string& path, const std::string& format) {
+  if (path == "-") {
+    if (format.empty())
+      throw UsageError("-o - (standard output) needs --format, for example --format mkv");
+    if (!IsStillName("x." + format) && !IsVideoFormat(format))
+      throw UsageError("--format " + format + " is none that ffrun writes (" + kStillExtensions +
+                       " " + VideoExtensions() + ", without the dot)");
+    return;
+  }
   if (SequencePattern::IsPattern(path)) {
     SequencePattern(path, "output");  // throws unless the name is one
     if (!IsStillName(path))
       throw OutputFailure("a numbered sequence " + path + " must be " + kStillExtensions);
-  } else if (!IsStillName(path) && !IsVideoName(path)) {
+    CheckOutputFolder(path);
+    return;
+  } else if (!format.empty() && !IsStillName("x." + format) && !IsVideoFormat(format)) {
+    throw UsageError("--format " + format + " is none that ffrun writes (" + kStillExtensions +
+                     " " + VideoExtensions() + ", without the dot)");
+  } else if (format.empty() && !IsStillName(path) && !IsVideoName(path)) {
     throw OutputFailure("no output format for " + path + ": name a still (" + kStillExtensions +
                         "), a numbered sequence (out-%04d.png) or a video (" + VideoExtensions() +
                         ")");
   }
-  CheckOutputFolder(path);
+  CheckOutputFolder(SequencePattern::Literal(path));
 }
 
-std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size,
-                                    const VideoSettings& settings) {
-  CheckOutput(path);
-  if (SequencePattern::IsPattern(path)) return std::make_unique<SequenceSink>(path);
-  if (IsStillName(path)) return std::make_unique<StillSink>(path);
-  return std::make_unique<VideoSink>(path, size, settings);
+std::string OutputFormat(const std::string& path, const std::string& format) {
+  return format.empty() ? LowerExtension(path) : format;
+}
+
+std::unique_ptr<FrameSink> OpenSink(const std::string& given, Size size,
+                                    const VideoSettings& settings,
+                                    std::vector<std::string>& notes) {
+  const std::string format = OutputFormat(given, settings.format);
+  CheckOutput(given, settings.format);
+  if (SequencePattern::IsPattern(given)) return std::make_unique<SequenceSink>(given, notes);
+  const std::string path = SequencePattern::Literal(given);
+  if (!IsVideoFormat(format)) return std::make_unique<StillSink>(path, format);
+  VideoSettings withFormat = settings;
+  withFormat.format = format;
+  return std::make_unique<VideoSink>(path, size, withFormat, notes);
 }
 
 int64_t ParseFrameCount(const std::string& text) {
@@ -469,20 +597,35 @@ int64_t ParseFrameCount(const std::string& text) {
   return count;
 }
 
-void RunApply(const ApplyOptions& options) {
+void RunApply(const ApplyOptions& given) {
+  const ApplyOptions& options = given;
+  // %% is a percent sign: a name without a conversion is the file's own name.
+  const std::string outputFile = SequencePattern::IsPattern(options.output)
+                                     ? options.output
+                                     : SequencePattern::Literal(options.output);
+  const std::string input =
+      options.input.empty() || options.input == "-" || access(options.input.c_str(), F_OK) == 0 ||
+              SequencePattern::IsPattern(options.input)
+          ? options.input
+          : SequencePattern::Literal(options.input);
   // Constructors of the effects draw random numbers too, so the seed comes before any load.
   std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
-  CheckOutput(options.output);
-  const bool stillOutput =
-      !SequencePattern::IsPattern(options.output) && IsStillName(options.output);
-  std::unique_ptr<FrameSource> source = OpenSource(options, stillOutput);
+  CheckOutput(options.output, options.format);
+  if (!input.empty() && input != "-" &&
+      (input == outputFile || SameFile(input, outputFile)))
+    throw OutputFailure("output " + options.output +
+                        " is the input: ffrun reads it while it writes, so name another output");
+  const std::string format = OutputFormat(options.output, options.format);
+  const bool stillOutput = !SequencePattern::IsPattern(options.output) && !IsVideoFormat(format);
+  std::vector<std::string> notes;
+  std::unique_ptr<FrameSource> source = OpenSource(options, input, stillOutput, notes);
   EffectChain chain(options.steps, source->size, options.allowAnyValue);
   std::vector<std::pair<int64_t, std::vector<EffectChain::Change>>> schedule;
   for (const ScheduledChange& change : options.changes)
     schedule.emplace_back(change.frame, chain.Resolve(change.step, change.assignments));
-  std::vector<std::string> notes;
-  std::unique_ptr<FrameSink> sink =
-      OpenSink(options.output, source->size, KeptOfInput(options, *source, notes));
+  std::unique_ptr<FrameSink> sink = OpenSink(
+      options.output, source->size, KeptOfInput(options, options.output, format, *source, notes),
+      notes);
   Progress progress(!options.quiet, options.steps.empty() ? "ffrun" : chain.Describe(),
                     source->total);
   Image frame;
@@ -493,10 +636,18 @@ void RunApply(const ApplyOptions& options) {
       if (frameOfChange == frameNumber) chain.Apply(changes);
     chain.Process(frame, frameNumber);
     sink->Write(frame, frameNumber);
-    progress.FrameDone();
+    progress.FrameDone(sink->Pending());
   }
+  ThrowIfInterrupted();
   if (frameNumber == 0) throw Failure("input " + options.input + " has no frames");
+  if (options.frames && frameNumber < *options.frames && !options.input.empty())
+    notes.push_back("--frames " + std::to_string(*options.frames) + " is more than " +
+                    (options.input == "-" ? std::string("standard input") : options.input) +
+                    " holds: " + std::to_string(frameNumber) + " frame" +
+                    (frameNumber == 1 ? "" : "s") + " rendered");
+  progress.Finishing();
   sink->Finish();
+  ThrowIfInterrupted();
   progress.Finish();
   // Said of a finished output only, so that a failure stays the one line it prints.
   for (const std::string& note : notes) std::fprintf(stderr, "ffrun: note: %s\n", note.c_str());
@@ -508,12 +659,12 @@ void InstallInterruptHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  // A child that ends early shows up as a failed write, with its own message.
+  // A reader of standard output that goes away shows up as a failed write.
   signal(SIGPIPE, SIG_IGN);
 }
 
 void ThrowIfInterrupted() {
-  if (interrupted) throw Failure("interrupted");
+  if (interrupted) throw Interruption();
 }
 
 bool Interrupted() {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Ffmpeg.h"
+#include "Media.h"
 #include "Image.h"
 #include "Plugin.h"
 
@@ -70,17 +70,22 @@ class FrameSink {
   virtual void Write(const Image& frame, int64_t frameNumber) = 0;
   // Completes the output; an output whose sink is destroyed unfinished is removed.
   virtual void Finish() = 0;
+  // Frames written but still held by an encoder, for the progress line.
+  virtual int64_t Pending() const { return 0; }
 };
 
-// Writes one picture under a temporary name and renames it when complete.
-void WriteStill(const std::string& path, const Image& image);
+// Writes one picture under a temporary name and renames it when complete ("-": to standard
+// output), in the format named (else the one its extension names).
+void WriteStill(const std::string& path, const Image& image, const std::string& format = "");
 
 // Throws OutputFailure unless the name is a still, a numbered sequence (a name with %d or %0Nd)
-// or a video that ffrun writes, in a folder it can write in.
-void CheckOutput(const std::string& path);
-// Opens the output after CheckOutput.
+// or a video that ffrun writes, in a folder it can write in; "-" (standard output) with a
+// format.
+void CheckOutput(const std::string& path, const std::string& format = "");
+// Opens the output after CheckOutput; the notes of what it cannot keep go to notes.
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size,
-                                    const VideoSettings& settings);
+                                    const VideoSettings& settings,
+                                    std::vector<std::string>& notes);
 
 // --frames N; throws UsageError unless N is a positive whole number.
 int64_t ParseFrameCount(const std::string& text);
@@ -92,7 +97,9 @@ struct ApplyOptions {
   std::string output;
   std::optional<int64_t> frames;
   std::optional<Size> size;
-  std::optional<double> fps;
+  std::optional<Ratio> fps;
+  EncoderChoice encoder;
+  std::string format;  // --format: the output's format when its name does not say
   std::optional<unsigned> seed;
   bool quiet = false;
   bool allowAnyValue = false;
@@ -100,7 +107,8 @@ struct ApplyOptions {
 
 void RunApply(const ApplyOptions& options);
 
-// Set by SIGINT or SIGTERM; rendering stops at the next frame and removes what it wrote.
+// Set by SIGINT or SIGTERM; rendering stops at the next frame and removes what it wrote, and
+// ffrun exits with 130.
 void InstallInterruptHandlers();
 void ThrowIfInterrupted();
 bool Interrupted();

@@ -2,6 +2,8 @@
 #include <dirent.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -98,6 +100,50 @@ void RequireKnownCommand(const CLI::App& app, int argc, char** argv) {
   throw UsageError(std::string("unknown command ") + argv[1] + " (the commands: " + names + ")");
 }
 
+unsigned ParseSeed(const std::string& text) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoull(text) > 0xFFFFFFFFull)
+    throw UsageError("--seed must be a whole number from 0 to 4294967295, not " + text);
+  return static_cast<unsigned>(std::stoul(text));
+}
+
+int ParseCrf(const std::string& text) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError("--crf must be a whole number from 0 (lossless) to 63, not " + text);
+  const int crf = std::stoi(text);
+  if (crf > 63) throw UsageError("--crf must be a whole number from 0 (lossless) to 63, not " + text);
+  return crf;
+}
+
+std::string LowerFormat(std::string text) {
+  if (!text.empty() && text[0] == '.') text.erase(0, 1);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The command-line parser's own phrases ("At Most 1 required", "Could not convert") in the
+// words of ffrun's other messages.
+std::string ParserMessage(const CLI::ParseError& error) {
+  std::string text = error.what();
+  const std::size_t colon = text.find(": ");
+  const std::string option = colon == std::string::npos ? "" : text.substr(0, colon);
+  if (error.get_name() == "ArgumentMismatch" && !option.empty()) {
+    if (text.find("At Most") != std::string::npos || text.find("at most") != std::string::npos)
+      return option + " is given more than once";
+    return option + " needs a value";
+  }
+  if (error.get_name() == "ConversionError") return "a value is not of the kind its option takes: " + text;
+  if (error.get_name() == "RequiredError" && text.find("subcommand") != std::string::npos)
+    return "name a command: list, info, apply or demo";
+  for (const char* phrase : {"The following argument was not expected: ",
+                             "The following arguments were not expected: "}) {
+    const std::size_t at = text.find(phrase);
+    if (at != std::string::npos)
+      return "unknown option or stray argument: " + text.substr(at + std::strlen(phrase));
+  }
+  return text;
+}
+
 int Main(int argc, char** argv) {
   CLI::App app("ffrun: runs FreeFrame 1.0 effect plug-ins on pictures and video", "ffrun");
   app.require_subcommand(1);
@@ -118,7 +164,9 @@ int Main(int argc, char** argv) {
   std::string infoPlugin;
   CLI::App* info = app.add_subcommand(
       "info", "Every identity field, the capabilities and each parameter of one plug-in");
-  info->add_option("PLUGIN", infoPlugin, "A path to a plug-in, its file name or its reported name")
+  info->add_option("PLUGIN", infoPlugin,
+                   "A path to a plug-in, its file name, its reported name or its four-character "
+                   "unique ID")
       ->required();
   info->footer("Example:\n  ffrun info Glimbrook");
 
@@ -126,8 +174,8 @@ int Main(int argc, char** argv) {
   std::vector<std::string> stepTexts, changeTexts;
   std::string sizeText;
   std::string framesText, demoFramesText;
-  double fps = 0.0;
-  unsigned seed = 0;
+  std::string fpsText, seedText, crfText, formatText;
+  std::vector<std::string> encoderOptionTexts;
   CLI::App* applyCommand =
       app.add_subcommand("apply", "Renders a still, the test card or a video through a chain");
   applyCommand
@@ -137,23 +185,40 @@ int Main(int argc, char** argv) {
       ->allow_extra_args(false);
   applyCommand->add_option("-i,--input", apply.input,
                            "PNG, JPEG, PPM, BMP, TGA, a numbered sequence of them "
-                           "(in-%04d.png) or any video ffmpeg reads; the test card when left out");
+                           "(in-%04d.png; %% for a percent sign), any video ffmpeg reads, or - "
+                           "for standard input; the test card when left out");
   applyCommand
       ->add_option("-o,--output", apply.output,
                    "A still (.png .jpg .bmp .tga .ppm, keeps the last frame), a numbered "
-                   "sequence (out-%04d.png) or a video through ffmpeg (.mp4 .m4v .mov .mkv "
-                   ".webm .gif)")
+                   "sequence (out-%04d.png) or a video (.mp4 .m4v .mov .mkv .webm .gif); - for "
+                   "standard output, with --format")
       ->required();
+  CLI::Option* formatOption = applyCommand->add_option(
+      "--format", formatText, "The output's format when its name does not say: mkv, mp4, png...");
+  CLI::Option* codecOption = applyCommand->add_option(
+      "--codec", apply.encoder.codec,
+      "Video encoder (default libx264; libvpx-vp9 for .webm; ffv1 with --crf 0 in .mkv)");
+  CLI::Option* crfOption = applyCommand->add_option(
+      "--crf", crfText, "Quality of the encoder, lower is better (libx264: 0 to 51, default 23; 0 "
+                        "is lossless)");
+  applyCommand->add_option("--preset", apply.encoder.preset,
+                           "Encoder speed preset (libx264: ultrafast ... medium ... veryslow)");
+  applyCommand
+      ->add_option("--encoder-option", encoderOptionTexts,
+                   "KEY=VALUE handed to the encoder as ffmpeg's -KEY VALUE (repeat for more)")
+      ->allow_extra_args(false);
   CLI::Option* framesOption = applyCommand->add_option(
       "--frames", framesText,
       "Frames to render, a positive whole number (from a still: default 1 for a still "
       "output, else 60)");
   CLI::Option* sizeOption =
       applyCommand->add_option("--size", sizeText, "Frame size WxH (the test card: 640x360)");
-  CLI::Option* fpsOption = applyCommand->add_option("--fps", fps, "Frame rate of a video output")
-                               ->check(CLI::Range(0.01, 1000.0));
+  CLI::Option* fpsOption = applyCommand->add_option(
+      "--fps", fpsText,
+      "Frame rate of a video output, exact (25, 30000/1001); of a video input it changes the "
+      "speed (a rate equal to the input's changes nothing)");
   CLI::Option* seedOption =
-      applyCommand->add_option("--seed", seed, "srand(S) before anything, to repeat a render");
+      applyCommand->add_option("--seed", seedText, "srand(S) before anything, to repeat a render");
   applyCommand
       ->add_option("--set", changeTexts,
                    "FRAME:[STEP:]Name=value,... changes parameters from frame FRAME on "
@@ -177,8 +242,9 @@ int Main(int argc, char** argv) {
       demoCommand->add_option("--size", demoSizeText, "Frame size WxH (default 320x180)");
   CLI::Option* demoFramesOption =
       demoCommand->add_option("--frames", demoFramesText, "Frames per setting (default 24)");
-  demoCommand->add_option("--seed", demo.seed, "srand(S) before each plug-in")
-      ->capture_default_str();
+  std::string demoSeedText;
+  CLI::Option* demoSeedOption = demoCommand->add_option(
+      "--seed", demoSeedText, "srand(S) before each plug-in (default " + std::to_string(demo.seed) + ")");
   AddQuiet(*demoCommand, demo.quiet);
   demoCommand->footer("Example:\n  ffrun demo -o ffrun-demo");
 
@@ -188,7 +254,7 @@ int Main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     // --help and --version end the parse too, with exit code 0.
     if (error.get_exit_code() == 0) return app.exit(error);
-    std::fprintf(stderr, "ffrun: %s (see ffrun --help)\n", error.what());
+    std::fprintf(stderr, "ffrun: %s (see ffrun --help)\n", ParserMessage(error).c_str());
     return 2;
   } catch (const UsageError& error) {
     std::fprintf(stderr, "ffrun: %s (see ffrun --help)\n", error.what());
@@ -205,22 +271,36 @@ int Main(int argc, char** argv) {
         apply.changes.push_back(ParseScheduledChange(text));
       if (*framesOption) apply.frames = ParseFrameCount(framesText);
       if (*sizeOption) apply.size = ParseSize(sizeText);
-      if (*fpsOption) apply.fps = fps;
-      if (*seedOption) apply.seed = seed;
+      if (*fpsOption) apply.fps = ParseRate(fpsText, "--fps");
+      if (*seedOption) apply.seed = ParseSeed(seedText);
+      if (*crfOption) apply.encoder.crf = ParseCrf(crfText);
+      if (*formatOption) apply.format = LowerFormat(formatText);
+      if (*codecOption && apply.encoder.codec.empty()) throw UsageError("--codec needs a name");
+      for (const std::string& text : encoderOptionTexts) {
+        const std::size_t equals = text.find('=');
+        if (equals == std::string::npos || equals == 0)
+          throw UsageError("--encoder-option " + text + " is not KEY=VALUE (for example "
+                           "tune=film)");
+        apply.encoder.options.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+      }
       RunApply(apply);
       return 0;
     }
     if (*demoSizeOption) demo.size = ParseSize(demoSizeText);
     if (*demoFramesOption) demo.framesPerSetting = ParseFrameCount(demoFramesText);
+    if (*demoSeedOption) demo.seed = ParseSeed(demoSeedText);
     RunDemo(demo);
     return 0;
   } catch (const UsageError& error) {
     std::fprintf(stderr, "ffrun: %s (see ffrun --help)\n", error.what());
     return 2;
   } catch (const Failure& failure) {
-    // ffmpeg gets the terminal's interrupt too, and its failure is then no news.
-    std::fprintf(stderr, "ffrun: %s\n",
-                 Interrupted() ? "interrupted; the output was not written" : failure.what());
+    // An interrupt ends the work wherever it is; whatever failed with it is no news.
+    if (Interrupted()) {
+      std::fprintf(stderr, "ffrun: interrupted; the output was not written\n");
+      return 130;
+    }
+    std::fprintf(stderr, "ffrun: %s\n", failure.what());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "ffrun: out of memory\n");
   } catch (const std::exception& error) {
