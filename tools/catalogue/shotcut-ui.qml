@@ -26,7 +26,9 @@ Shotcut.KeyframableFilter {
         for (var i = 0; i < rows.count; ++i) {
             var row = rows.itemAt(i);
             var parameter = keyframableParameters[i];
-            row.slider.value = filter.getDouble(parameter, position) * 100;
+            // A project saved without the parameter leaves the filter at its default.
+            var unset = filter.get(parameter) === '';
+            row.slider.value = (unset ? defaultValues[i] : filter.getDouble(parameter, position)) * 100;
             row.keyframesButton.checked = filter.animateIn <= 0 && filter.animateOut <= 0 && filter.keyframeCount(parameter) > 0;
             row.slider.enabled = active;
         }
