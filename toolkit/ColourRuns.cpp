@@ -146,18 +146,25 @@ GLITCH_SSSE3 inline __m128i WithColoursOf(__m128i pixels, __m128i colours) {
   return _mm_or_si128(_mm_and_si128(colours, colourBytes), _mm_andnot_si128(colourBytes, pixels));
 }
 
-// As MoveWide, four pixels a step.
+// Four pixels a step, each block read whole before it is written, all in the direction of the
+// move: forward from the first pixel when the target lies before the source, else backward from
+// the last, the pixels short of a block at the far end.
 GLITCH_SSSE3 void MoveBlocks(uint8_t* to, const uint8_t* from, std::size_t pixels) {
-  const std::size_t blocks = pixels / 4;
-  const bool forward = to <= from;
-  const std::size_t rest = pixels - blocks * 4;
-  if (!forward) MoveWords(to + blocks * 16, from + blocks * 16, rest, forward);
-  for (std::size_t step = 0; step < blocks; ++step) {
-    const std::size_t block = forward ? step : blocks - 1 - step;
-    uint8_t* target = to + block * 16;
-    Store(target, WithColoursOf(Load(target), Load(from + block * 16)));
+  if (to <= from) {
+    std::size_t pixel = 0;
+    for (; pixel + 4 <= pixels; pixel += 4) {
+      uint8_t* target = to + pixel * kPadded;
+      Store(target, WithColoursOf(Load(target), Load(from + pixel * kPadded)));
+    }
+    MoveWords(to + pixel * kPadded, from + pixel * kPadded, pixels - pixel, true);
+    return;
   }
-  if (forward) MoveWords(to + blocks * 16, from + blocks * 16, rest, forward);
+  std::size_t end = pixels;
+  for (; end >= 4; end -= 4) {
+    uint8_t* target = to + (end - 4) * kPadded;
+    Store(target, WithColoursOf(Load(target), Load(from + (end - 4) * kPadded)));
+  }
+  MoveWords(to, from, end, false);
 }
 
 void SwapWords(uint8_t* first, uint8_t* second, std::size_t begin, std::size_t end) {
