@@ -2,12 +2,23 @@
 // are built for x86 with GCC or Clang, through function-level target attributes, and chosen at
 // run time; each library asks the processor once.
 //
+// The WebAssembly build, compiled with 128-bit vectors and SSSE3 (-msimd128 -mssse3), takes the
+// 16-byte paths, which emscripten translates to WebAssembly's vector instructions: there they need
+// no target attribute and no run-time check, and the wider paths are not built.
+//
 // GLITCH_VECTORS in the environment caps the paths taken, for comparing them with each other on
 // one machine: "plain" takes none, "ssse3" the 16-byte ones, "avx2" all but the AVX-512 ones.
 #pragma once
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The 16-byte paths and the wider ones.
 #define GLITCH_X86_VECTORS 1
+#define GLITCH_16_BYTE_VECTORS 1
+#define GLITCH_SSSE3 __attribute__((target("ssse3")))
+#elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && defined(__SSSE3__)
+// The 16-byte paths alone.
+#define GLITCH_16_BYTE_VECTORS 1
+#define GLITCH_SSSE3
 #endif
 
 #ifdef GLITCH_X86_VECTORS
@@ -50,6 +61,10 @@ inline bool HasAvx512Bytes() {
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vl");
   return supported;
+}
+#elif defined(GLITCH_16_BYTE_VECTORS)
+constexpr bool HasSsse3() {
+  return true;
 }
 #endif
 

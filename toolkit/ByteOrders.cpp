@@ -6,7 +6,7 @@
 #include "CpuFeatures.h"
 #include "RectOps.h"
 
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
 #include <tmmintrin.h>
 #endif
 
@@ -46,7 +46,7 @@ void ReorderPixelsOneByOne(uint8_t* pixel, int64_t count, const uint8_t* order) 
   }
 }
 
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
 
 // 16 pixels fill three 16-byte vectors exactly. A pixel may straddle two vectors, so each output
 // vector gathers its bytes from its own vector and its neighbours, one shuffle each.
@@ -69,8 +69,7 @@ ShuffleMasks MasksFor(const uint8_t* order) {
   return result;
 }
 
-__attribute__((target("ssse3"))) void ReorderPixelsShuffled(uint8_t* pixels, int64_t count,
-                                                            const uint8_t* order) {
+GLITCH_SSSE3 void ReorderPixelsShuffled(uint8_t* pixels, int64_t count, const uint8_t* order) {
   const ShuffleMasks table = MasksFor(order);
   __m128i mask[3][3];
   for (int32_t k = 0; k < 3; ++k) {
@@ -114,7 +113,7 @@ void ReorderPixels(uint8_t* pixels, int64_t count, int32_t order, int32_t pixelB
     ArrangeColours(pixels, pixels, static_cast<std::size_t>(count), arrangement, pixelBytes);
     return;
   }
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
   if (HasSsse3()) return ReorderPixelsShuffled(pixels, count, kByteOrders[order]);
 #endif
   ReorderPixelsOneByOne(pixels, count, kByteOrders[order]);

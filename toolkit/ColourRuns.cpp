@@ -6,7 +6,7 @@
 
 #include "CpuFeatures.h"
 
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -62,19 +62,18 @@ void ArrangePlain(uint8_t* to, const uint8_t* from, const uint8_t* lastBytes, st
   }
 }
 
-#ifdef GLITCH_X86_VECTORS
-__attribute__((target("ssse3"))) inline __m128i Load(const uint8_t* bytes) {
+#ifdef GLITCH_16_BYTE_VECTORS
+GLITCH_SSSE3 inline __m128i Load(const uint8_t* bytes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-__attribute__((target("ssse3"))) inline void Store(uint8_t* bytes, __m128i value) {
+GLITCH_SSSE3 inline void Store(uint8_t* bytes, __m128i value) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), value);
 }
 
 // 16 pixels a step: each register of four pixels gives 12 colour bytes, laid end to end into
 // three registers. Answers the pixel after the last one done.
-__attribute__((target("ssse3"))) std::size_t ReadBlocks(uint8_t* packed, const uint8_t* run,
-                                                        std::size_t pixels) {
+GLITCH_SSSE3 std::size_t ReadBlocks(uint8_t* packed, const uint8_t* run, std::size_t pixels) {
   const __m128i colour = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   std::size_t pixel = 0;
   for (; pixel + 16 <= pixels; pixel += 16) {
@@ -93,8 +92,7 @@ __attribute__((target("ssse3"))) std::size_t ReadBlocks(uint8_t* packed, const u
 
 // 16 pixels a step: each group of four pixels' 12 colour bytes is spread over a register with a
 // gap after every third byte, and the gaps take the bytes the run has there.
-__attribute__((target("ssse3"))) std::size_t WriteBlocks(uint8_t* run, const uint8_t* packed,
-                                                         std::size_t pixels) {
+GLITCH_SSSE3 std::size_t WriteBlocks(uint8_t* run, const uint8_t* packed, std::size_t pixels) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i lastBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   std::size_t pixel = 0;
@@ -114,14 +112,6 @@ __attribute__((target("ssse3"))) std::size_t WriteBlocks(uint8_t* run, const uin
   return pixel;
 }
 
-__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* bytes) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-}
-
-__attribute__((target("avx2"))) inline void Store32(uint8_t* bytes, __m256i value) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), value);
-}
-
 // One four-byte pixel as a word, whose low three bytes are its colour on these processors. The
 // pixels left over after the vector blocks go one word at a time: masked vector stores, the other
 // way to finish a run without touching memory past it, are slow on some of these processors.
@@ -139,6 +129,130 @@ constexpr uint32_t kColourWord = 0x00FFFFFF;
 
 inline uint32_t WithColourOf(uint32_t pixel, uint32_t colour) {
   return (pixel & ~kColourWord) | (colour & kColourWord);
+}
+
+// The colours of up to seven pixels, each read before it is written, in the direction of the
+// move.
+void MoveWords(uint8_t* to, const uint8_t* from, std::size_t pixels, bool forward) {
+  for (std::size_t step = 0; step < pixels; ++step) {
+    const std::size_t i = (forward ? step : pixels - 1 - step) * kPadded;
+    StoreWord(to + i, WithColourOf(LoadWord(to + i), LoadWord(from + i)));
+  }
+}
+
+// The colours of `colours` over the last bytes of `pixels`.
+GLITCH_SSSE3 inline __m128i WithColoursOf(__m128i pixels, __m128i colours) {
+  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+  return _mm_or_si128(_mm_and_si128(colours, colourBytes), _mm_andnot_si128(colourBytes, pixels));
+}
+
+// Four pixels a step, each block read whole before it is written, all in the direction of the
+// move: forward from the first pixel when the target lies before the source, else backward from
+// the last, the pixels short of a block at the far end.
+GLITCH_SSSE3 void MoveBlocks(uint8_t* to, const uint8_t* from, std::size_t pixels) {
+  if (to <= from) {
+    std::size_t pixel = 0;
+    for (; pixel + 4 <= pixels; pixel += 4) {
+      uint8_t* target = to + pixel * kPadded;
+      Store(target, WithColoursOf(Load(target), Load(from + pixel * kPadded)));
+    }
+    MoveWords(to + pixel * kPadded, from + pixel * kPadded, pixels - pixel, true);
+    return;
+  }
+  std::size_t end = pixels;
+  for (; end >= 4; end -= 4) {
+    uint8_t* target = to + (end - 4) * kPadded;
+    Store(target, WithColoursOf(Load(target), Load(from + (end - 4) * kPadded)));
+  }
+  MoveWords(to, from, end, false);
+}
+
+void SwapWords(uint8_t* first, uint8_t* second, std::size_t begin, std::size_t end) {
+  for (std::size_t pixel = begin; pixel < end; ++pixel) {
+    uint8_t* a = first + pixel * kPadded;
+    uint8_t* b = second + pixel * kPadded;
+    const uint32_t aWord = LoadWord(a), bWord = LoadWord(b);
+    StoreWord(a, WithColourOf(aWord, bWord));
+    StoreWord(b, WithColourOf(bWord, aWord));
+  }
+}
+
+// Four pixels a step.
+GLITCH_SSSE3 void SwapBlocks(uint8_t* first, uint8_t* second, std::size_t pixels) {
+  std::size_t pixel = 0;
+  for (; pixel + 4 <= pixels; pixel += 4) {
+    uint8_t* a = first + pixel * kPadded;
+    uint8_t* b = second + pixel * kPadded;
+    const __m128i aBytes = Load(a), bBytes = Load(b);
+    Store(a, WithColoursOf(aBytes, bBytes));
+    Store(b, WithColoursOf(bBytes, aBytes));
+  }
+  SwapWords(first, second, pixel, pixels);
+}
+
+// An arrangement as a byte shuffle of eight four-byte pixels: each colour byte takes its source
+// byte, or 0 (a shuffle index with its high bit set) for a shift of 8 or more, and is then halved
+// where its shift is 1; the last byte stays. Usable for shifts of 0, 1 and 8 or more.
+struct PaddedArrangement {
+  bool usable;
+  bool halves;
+  uint32_t order;   // the shuffle of one pixel
+  uint32_t halved;  // 0xFF where a byte is halved
+};
+
+PaddedArrangement PaddedArrangementOf(const ByteArrangement& a) {
+  PaddedArrangement masks{true, false, uint32_t{3} << 24, 0};
+  for (int k = 0; k < 3; ++k) {
+    const uint8_t shift = a.shift[k];
+    masks.usable = masks.usable && (shift <= 1 || shift >= 8);
+    masks.order |= uint32_t{shift >= 8 ? uint8_t{0x80} : a.source[k]} << (8 * k);
+    if (shift == 1) {
+      masks.halved |= uint32_t{0xFF} << (8 * k);
+      masks.halves = true;
+    }
+  }
+  return masks;
+}
+
+// The shuffle of four pixels, each pixel's indices counting from the start of the register.
+GLITCH_SSSE3 inline __m128i ShuffleOf4(const PaddedArrangement& masks) {
+  return _mm_add_epi8(_mm_set1_epi32(static_cast<int>(masks.order)),
+                      _mm_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C));
+}
+
+// Four pixels through the arrangement, their last bytes where they were.
+GLITCH_SSSE3 inline __m128i Arranged4(__m128i source, bool halves, __m128i order, __m128i halved) {
+  const __m128i colours = _mm_shuffle_epi8(source, order);
+  if (!halves) return colours;
+  const __m128i halfColours = _mm_and_si128(_mm_srli_epi16(colours, 1), _mm_set1_epi8(0x7F));
+  return _mm_or_si128(_mm_andnot_si128(halved, colours), _mm_and_si128(halved, halfColours));
+}
+
+// As ArrangeWide, four pixels a step.
+GLITCH_SSSE3 void ArrangeBlocks(uint8_t* to, const uint8_t* from, const uint8_t* lastBytes,
+                                std::size_t pixels, const PaddedArrangement& masks,
+                                const ByteArrangement& arrangement) {
+  const __m128i order = ShuffleOf4(masks);
+  const __m128i halved = _mm_set1_epi32(static_cast<int>(masks.halved));
+  const bool inPlace = to == from && lastBytes == to;
+  const bool halves = masks.halves;  // read once: the stores below might alias the masks
+  std::size_t pixel = 0;
+  for (; pixel + 4 <= pixels; pixel += 4) {
+    const __m128i arranged = Arranged4(Load(from + pixel * kPadded), halves, order, halved);
+    Store(to + pixel * kPadded,
+          inPlace ? arranged : WithColoursOf(Load(lastBytes + pixel * kPadded), arranged));
+  }
+  ArrangePlain(to, from, lastBytes, pixel, pixels, arrangement, kPadded);
+}
+#endif
+
+#ifdef GLITCH_X86_VECTORS
+__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* bytes) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+__attribute__((target("avx2"))) inline void Store32(uint8_t* bytes, __m256i value) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), value);
 }
 
 // 32 pixels a step, as ReadBlocks: each register of eight pixels gives 24 colour bytes, gathered
@@ -190,15 +304,6 @@ __attribute__((target("avx2"))) std::size_t WriteWideBlocks(uint8_t* run, const 
     }
   }
   return pixel;
-}
-
-// The colours of up to seven pixels, each read before it is written, in the direction of the
-// move.
-void MoveWords(uint8_t* to, const uint8_t* from, std::size_t pixels, bool forward) {
-  for (std::size_t step = 0; step < pixels; ++step) {
-    const std::size_t i = (forward ? step : pixels - 1 - step) * kPadded;
-    StoreWord(to + i, WithColourOf(LoadWord(to + i), LoadWord(from + i)));
-  }
 }
 
 // Eight pixels a step, each block read whole before it is written; blocks go forward when the
@@ -265,37 +370,7 @@ __attribute__((target("avx2"))) void SwapWide(uint8_t* first, uint8_t* second, s
     Store32(a, _mm256_blendv_epi8(aBytes, bBytes, colourBytes));
     Store32(b, _mm256_blendv_epi8(bBytes, aBytes, colourBytes));
   }
-  for (; pixel < pixels; ++pixel) {
-    uint8_t* a = first + pixel * kPadded;
-    uint8_t* b = second + pixel * kPadded;
-    const uint32_t aWord = LoadWord(a), bWord = LoadWord(b);
-    StoreWord(a, WithColourOf(aWord, bWord));
-    StoreWord(b, WithColourOf(bWord, aWord));
-  }
-}
-
-// An arrangement as a byte shuffle of eight four-byte pixels: each colour byte takes its source
-// byte, or 0 (a shuffle index with its high bit set) for a shift of 8 or more, and is then halved
-// where its shift is 1; the last byte stays. Usable for shifts of 0, 1 and 8 or more.
-struct PaddedArrangement {
-  bool usable;
-  bool halves;
-  uint32_t order;   // the shuffle of one pixel
-  uint32_t halved;  // 0xFF where a byte is halved
-};
-
-PaddedArrangement PaddedArrangementOf(const ByteArrangement& a) {
-  PaddedArrangement masks{true, false, uint32_t{3} << 24, 0};
-  for (int k = 0; k < 3; ++k) {
-    const uint8_t shift = a.shift[k];
-    masks.usable = masks.usable && (shift <= 1 || shift >= 8);
-    masks.order |= uint32_t{shift >= 8 ? uint8_t{0x80} : a.source[k]} << (8 * k);
-    if (shift == 1) {
-      masks.halved |= uint32_t{0xFF} << (8 * k);
-      masks.halves = true;
-    }
-  }
-  return masks;
+  SwapWords(first, second, pixel, pixels);
 }
 
 // Each pixel's shuffle indices count from the start of its 16-byte lane.
@@ -373,11 +448,10 @@ void ReadColours(uint8_t* packed, const uint8_t* run, std::size_t pixels, int32_
   }
   std::size_t done = 0;
 #ifdef GLITCH_X86_VECTORS
-  if (HasAvx2()) {
-    done = ReadWideBlocks(packed, run, pixels);
-  } else if (HasSsse3()) {
-    done = ReadBlocks(packed, run, pixels);
-  }
+  if (HasAvx2()) done = ReadWideBlocks(packed, run, pixels);
+#endif
+#ifdef GLITCH_16_BYTE_VECTORS
+  if (HasSsse3()) done += ReadBlocks(packed + done * 3, run + done * kPadded, pixels - done);
 #endif
   ReadPlain(packed, run, done, pixels);
 }
@@ -389,11 +463,10 @@ void WriteColours(uint8_t* run, const uint8_t* packed, std::size_t pixels, int32
   }
   std::size_t done = 0;
 #ifdef GLITCH_X86_VECTORS
-  if (HasAvx2()) {
-    done = WriteWideBlocks(run, packed, pixels);
-  } else if (HasSsse3()) {
-    done = WriteBlocks(run, packed, pixels);
-  }
+  if (HasAvx2()) done = WriteWideBlocks(run, packed, pixels);
+#endif
+#ifdef GLITCH_16_BYTE_VECTORS
+  if (HasSsse3()) done += WriteBlocks(run + done * kPadded, packed + done * 3, pixels - done);
 #endif
   WritePlain(run, packed, done, pixels);
 }
@@ -408,6 +481,9 @@ void MoveColours(uint8_t* to, const uint8_t* from, std::size_t pixels, int32_t p
   if (HasAvx512Bytes()) return MoveMasked(to, from, pixels);
   if (HasAvx2()) return MoveWide(to, from, pixels);
 #endif
+#ifdef GLITCH_16_BYTE_VECTORS
+  if (HasSsse3()) return MoveBlocks(to, from, pixels);
+#endif
   MovePlain(to, from, 0, pixels);
 }
 
@@ -420,6 +496,9 @@ void SwapColours(uint8_t* first, uint8_t* second, std::size_t pixels, int32_t pi
   if (HasAvx512Bytes()) return SwapMasked(first, second, pixels);
   if (HasAvx2()) return SwapWide(first, second, pixels);
 #endif
+#ifdef GLITCH_16_BYTE_VECTORS
+  if (HasSsse3()) return SwapBlocks(first, second, pixels);
+#endif
   SwapPlain(first, second, 0, pixels);
 }
 
@@ -427,15 +506,20 @@ void ArrangeColours(uint8_t* to, const uint8_t* from, std::size_t pixels,
                     const ByteArrangement& arrangement, int32_t pixelBytes,
                     const uint8_t* lastBytes) {
   if (lastBytes == nullptr) lastBytes = to;
-#ifdef GLITCH_X86_VECTORS
-  if (pixelBytes != kColourBytes && HasAvx2()) {
+#ifdef GLITCH_16_BYTE_VECTORS
+  if (pixelBytes != kColourBytes && HasSsse3()) {
     const PaddedArrangement masks = PaddedArrangementOf(arrangement);
+#ifdef GLITCH_X86_VECTORS
     // In place the shuffle keeps the last bytes, and whole stores beat masked ones.
     const bool inPlace = to == from && lastBytes == to;
     if (masks.usable && !inPlace && HasAvx512Bytes()) {
       return ArrangeMasked(to, from, lastBytes, pixels, masks);
     }
-    if (masks.usable) return ArrangeWide(to, from, lastBytes, pixels, masks, arrangement);
+    if (masks.usable && HasAvx2()) {
+      return ArrangeWide(to, from, lastBytes, pixels, masks, arrangement);
+    }
+#endif
+    if (masks.usable) return ArrangeBlocks(to, from, lastBytes, pixels, masks, arrangement);
   }
 #endif
   ArrangePlain(to, from, lastBytes, 0, pixels, arrangement, static_cast<std::size_t>(pixelBytes));

@@ -2,7 +2,8 @@
 // by their colour bytes alone: the last byte of a four-byte pixel is never read into a packed run
 // nor written. A packed run is three bytes a pixel, as rectangle buffers are, so that every
 // operation on pixels can work on packed runs and reach four-byte frames through these. The
-// four-byte forms go 32 pixels a step with AVX2 (16 with SSSE3) where the processor has it.
+// four-byte forms go up to 32 pixels a step with AVX2 and 4 to 16 with SSSE3 where the processor
+// has them, and with SSSE3's forms in the WebAssembly build.
 #pragma once
 
 #include <cstddef>

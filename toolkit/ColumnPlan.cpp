@@ -8,7 +8,7 @@
 #include "CpuFeatures.h"
 #include "WideShuffle.h"
 
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
 #include <tmmintrin.h>
 #endif
 
@@ -59,16 +59,14 @@ std::unique_ptr<T[]> Allocate(int64_t count) {
                                   T[static_cast<std::size_t>(std::max<int64_t>(count, 1))]);
 }
 
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
 // Five pixels at a time with one byte shuffle, halving by a shift and a byte mask. The 16-byte
 // store also writes the first byte of the next pixel, unarranged, which the next step or the
 // caller's tail then writes properly. Returns the bytes done, a multiple of 15 that leaves at
 // least one byte for the tail.
-__attribute__((target("ssse3"))) std::size_t WriteFivePixelsAtATime(uint8_t* target,
-                                                                    const uint8_t* source,
-                                                                    std::size_t bytes,
-                                                                    const uint8_t* orderMask,
-                                                                    const uint8_t* halvedMask) {
+GLITCH_SSSE3 std::size_t WriteFivePixelsAtATime(uint8_t* target, const uint8_t* source,
+                                                std::size_t bytes, const uint8_t* orderMask,
+                                                const uint8_t* halvedMask) {
   const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orderMask));
   const __m128i halving = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halvedMask));
   const __m128i lowSevenBits = _mm_set1_epi8(0x7F);
@@ -96,7 +94,7 @@ void CopyPixels(uint8_t* to, const uint8_t* from, int32_t first, int32_t end, in
 
 ColumnPlan::ShuffleMasks ColumnPlan::MasksFor(const ByteArrangement& arrangement) {
   ShuffleMasks masks{};
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
   masks.usable = HasSsse3() && std::all_of(arrangement.shift, arrangement.shift + 3,
                                            [](uint8_t shift) { return shift <= 1; });
 #endif
@@ -115,7 +113,7 @@ void ColumnPlan::WriteArranged(uint8_t* target, const uint8_t* source, std::size
   std::size_t done = static_cast<std::size_t>(ArrangeWideBlocks(
                          target, source, static_cast<int32_t>(bytes / 3), run.wideIndex)) *
                      3;
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
   if (run.masks.usable) {
     done += WriteFivePixelsAtATime(target + done, source + done, bytes - done, run.masks.order,
                                    run.masks.halved);

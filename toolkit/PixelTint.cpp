@@ -5,7 +5,7 @@
 
 #include "CpuFeatures.h"
 
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -16,7 +16,7 @@ namespace {
 // A vector lane whose mask byte has its top bit set is zeroed by the shuffle.
 constexpr uint8_t kNoLane = 0x80;
 
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
 
 struct LoadedMasks {
   __m128i shuffle[3][3], add[3], subtract[3];
@@ -26,8 +26,7 @@ struct Group {
   __m128i vectors[3];
 };
 
-__attribute__((target("ssse3"))) inline Group TintedGroup(const uint8_t* bytes,
-                                                          const LoadedMasks& masks) {
+GLITCH_SSSE3 inline Group TintedGroup(const uint8_t* bytes, const LoadedMasks& masks) {
   const __m128i* vectors = reinterpret_cast<const __m128i*>(bytes);
   const __m128i source[3] = {_mm_loadu_si128(vectors), _mm_loadu_si128(vectors + 1),
                              _mm_loadu_si128(vectors + 2)};
@@ -41,13 +40,12 @@ __attribute__((target("ssse3"))) inline Group TintedGroup(const uint8_t* bytes,
   return tinted;
 }
 
-__attribute__((target("ssse3"))) inline void StoreGroup(uint8_t* bytes, const Group& group) {
+GLITCH_SSSE3 inline void StoreGroup(uint8_t* bytes, const Group& group) {
   __m128i* vectors = reinterpret_cast<__m128i*>(bytes);
   for (int v = 0; v < 3; ++v) _mm_storeu_si128(vectors + v, group.vectors[v]);
 }
 
-__attribute__((target("ssse3"))) void ApplyToRunSsse3(uint8_t* pixels, std::size_t count,
-                                                      const LoadedMasks& masks) {
+GLITCH_SSSE3 void ApplyToRunSsse3(uint8_t* pixels, std::size_t count, const LoadedMasks& masks) {
   if (count < PixelTint::kGroupPixels) {
     // Too few pixels for a group: they go through a group of their own, so nothing past them is
     // touched.
@@ -68,9 +66,8 @@ __attribute__((target("ssse3"))) void ApplyToRunSsse3(uint8_t* pixels, std::size
   StoreGroup(pixels + lastGroup, last);
 }
 
-__attribute__((target("ssse3"))) void ApplySsse3(uint8_t* pixels, std::size_t count,
-                                                 std::size_t rows, std::ptrdiff_t rowStride,
-                                                 const PixelTint::GroupMasks& stored) {
+GLITCH_SSSE3 void ApplySsse3(uint8_t* pixels, std::size_t count, std::size_t rows,
+                             std::ptrdiff_t rowStride, const PixelTint::GroupMasks& stored) {
   LoadedMasks masks;
   for (int v = 0; v < 3; ++v) {
     for (int u = 0; u < 3; ++u) {
@@ -84,34 +81,55 @@ __attribute__((target("ssse3"))) void ApplySsse3(uint8_t* pixels, std::size_t co
   }
 }
 
-// Four-byte pixels, eight a step and in place: the shuffle keeps each pixel's last byte where it
+struct PaddedMasks {
+  __m128i order, added, subtracted;
+};
+
+GLITCH_SSSE3 inline PaddedMasks PaddedMasksOf(uint32_t shuffle, uint32_t add, uint32_t subtract) {
+  return {_mm_add_epi8(_mm_set1_epi32(static_cast<int>(shuffle)),
+                       _mm_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C)),
+          _mm_set1_epi32(static_cast<int>(add)), _mm_set1_epi32(static_cast<int>(subtract))};
+}
+
+GLITCH_SSSE3 inline __m128i Tinted(__m128i pixels, const PaddedMasks& masks) {
+  return _mm_subs_epu8(_mm_adds_epu8(_mm_shuffle_epi8(pixels, masks.order), masks.added),
+                       masks.subtracted);
+}
+
+// Four-byte pixels, four a step and in place: the shuffle keeps each pixel's last byte where it
 // is and adds or subtracts nothing there.
+GLITCH_SSSE3 void ApplyPaddedSsse3(uint8_t* pixels, std::size_t count, const PaddedMasks& masks) {
+  std::size_t done = 0;
+  for (; done + 4 <= count; done += 4) {
+    auto* block = reinterpret_cast<__m128i*>(pixels + done * kPaddedPixelBytes);
+    _mm_storeu_si128(block, Tinted(_mm_loadu_si128(block), masks));
+  }
+  // The pixels left over one at a time: the box sides are narrow, so these are many.
+  for (; done < count; ++done) {
+    uint8_t* pixel = pixels + done * kPaddedPixelBytes;
+    int32_t word;
+    std::memcpy(&word, pixel, sizeof word);
+    word = _mm_cvtsi128_si32(Tinted(_mm_cvtsi32_si128(word), masks));
+    std::memcpy(pixel, &word, sizeof word);
+  }
+}
+
+#ifdef GLITCH_X86_VECTORS
+// As ApplyPaddedSsse3, eight pixels a step.
 __attribute__((target("avx2"))) void ApplyPaddedAvx2(uint8_t* pixels, std::size_t count,
-                                                     uint32_t shuffle, uint32_t add,
-                                                     uint32_t subtract) {
-  const __m256i order = _mm256_add_epi8(_mm256_set1_epi32(static_cast<int>(shuffle)),
-                                        _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0,
-                                                          0x04040404, 0x08080808, 0x0C0C0C0C));
-  const __m256i added = _mm256_set1_epi32(static_cast<int>(add));
-  const __m256i subtracted = _mm256_set1_epi32(static_cast<int>(subtract));
+                                                     const PaddedMasks& masks) {
+  const __m256i order = _mm256_broadcastsi128_si256(masks.order);
+  const __m256i added = _mm256_broadcastsi128_si256(masks.added);
+  const __m256i subtracted = _mm256_broadcastsi128_si256(masks.subtracted);
   std::size_t done = 0;
   for (; done + 8 <= count; done += 8) {
     auto* block = reinterpret_cast<__m256i*>(pixels + done * kPaddedPixelBytes);
     const __m256i tinted = _mm256_shuffle_epi8(_mm256_loadu_si256(block), order);
     _mm256_storeu_si256(block, _mm256_subs_epu8(_mm256_adds_epu8(tinted, added), subtracted));
   }
-  // The pixels left over one at a time, in the low lane: the box sides are narrow, so these are
-  // many.
-  for (; done < count; ++done) {
-    uint8_t* pixel = pixels + done * kPaddedPixelBytes;
-    int32_t word;
-    std::memcpy(&word, pixel, sizeof word);
-    const __m128i tinted = _mm_shuffle_epi8(_mm_cvtsi32_si128(word), _mm256_castsi256_si128(order));
-    word = _mm_cvtsi128_si32(_mm_subs_epu8(_mm_adds_epu8(tinted, _mm256_castsi256_si128(added)),
-                                           _mm256_castsi256_si128(subtracted)));
-    std::memcpy(pixel, &word, sizeof word);
-  }
+  ApplyPaddedSsse3(pixels + done * kPaddedPixelBytes, count - done, masks);
 }
+#endif
 
 #endif
 
@@ -152,10 +170,17 @@ void PixelTint::Apply(uint8_t* pixels, std::size_t count, std::size_t rows,
                       std::ptrdiff_t rowStride, int32_t pixelBytes) const {
   if (count == 0) return;
   if (pixelBytes != kColourBytes) {
-#ifdef GLITCH_X86_VECTORS
-    if (HasAvx2()) {
+#ifdef GLITCH_16_BYTE_VECTORS
+    if (HasSsse3()) {
+      const PaddedMasks padded = PaddedMasksOf(paddedShuffle, paddedAdd, paddedSubtract);
       for (std::size_t row = 0; row < rows; ++row, pixels += rowStride) {
-        ApplyPaddedAvx2(pixels, count, paddedShuffle, paddedAdd, paddedSubtract);
+#ifdef GLITCH_X86_VECTORS
+        if (HasAvx2()) {
+          ApplyPaddedAvx2(pixels, count, padded);
+          continue;
+        }
+#endif
+        ApplyPaddedSsse3(pixels, count, padded);
       }
       return;
     }
@@ -163,7 +188,7 @@ void PixelTint::Apply(uint8_t* pixels, std::size_t count, std::size_t rows,
     ApplyPortable(pixels, count, rows, rowStride, pixelBytes);
     return;
   }
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
   if (HasSsse3()) {
     ApplySsse3(pixels, count, rows, rowStride, masks);
     return;

@@ -1,6 +1,7 @@
 // Rewrites runs of pixels in place: output byte k of a pixel takes byte order[k] of the same
-// pixel plus a signed offset, clamped to 0..255. Where the processor has SSSE3, sixteen pixels
-// are rewritten at a time.
+// pixel plus a signed offset, clamped to 0..255. Where the processor has SSSE3 (and in the
+// WebAssembly build), sixteen three-byte or four four-byte pixels are rewritten at a time; eight
+// four-byte ones with AVX2.
 #pragma once
 
 #include <cstddef>

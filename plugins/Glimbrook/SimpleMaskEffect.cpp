@@ -7,7 +7,7 @@
 #include "ParameterScaling.h"
 #include "PluginDescriptor.h"
 
-#ifdef GLITCH_X86_VECTORS
+#ifdef GLITCH_16_BYTE_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -107,6 +107,25 @@ __attribute__((target("avx2"))) std::size_t MaskPaddedBlocks(uint8_t* pixels, st
 }
 #endif
 
+#ifdef GLITCH_16_BYTE_VECTORS
+// Four-byte pixels, four a step, as MaskPaddedBlocks: a colour byte at most `limit` saturates to
+// zero when the limit is taken from it, so a pixel whose colour bytes all do turns white.
+GLITCH_SSSE3 std::size_t MaskPaddedQuads(uint8_t* pixels, std::size_t count, uint8_t limit) {
+  const __m128i limits = _mm_set1_epi8(static_cast<char>(limit));
+  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+  std::size_t pixel = 0;
+  for (; pixel + 4 <= count; pixel += 4) {
+    auto* block = reinterpret_cast<__m128i*>(pixels + pixel * kPaddedPixelBytes);
+    const __m128i bytes = _mm_loadu_si128(block);
+    const __m128i above = _mm_and_si128(_mm_subs_epu8(bytes, limits), colourBytes);
+    const __m128i white = _mm_cmpeq_epi32(above, _mm_setzero_si128());
+    _mm_storeu_si128(block, _mm_or_si128(_mm_and_si128(white, colourBytes),
+                                         _mm_andnot_si128(colourBytes, bytes)));
+  }
+  return pixel;
+}
+#endif
+
 void MaskPixels(uint8_t* pixels, std::size_t count, int32_t pixelBytes, uint8_t limit) {
   for (uint8_t* pixel = pixels; count > 0; --count, pixel += pixelBytes) {
     const bool dark = pixel[0] <= limit && pixel[1] <= limit && pixel[2] <= limit;
@@ -139,6 +158,11 @@ class SimpleMaskEffect : public EffectBase {
     if (HasAvx2()) {
       done = frame.Packed() ? MaskBlocks(frame.pixels, pixels, limit)
                             : MaskPaddedBlocks(frame.pixels, pixels, limit);
+    }
+#endif
+#ifdef GLITCH_16_BYTE_VECTORS
+    if (!frame.Packed() && HasSsse3()) {
+      done += MaskPaddedQuads(frame.pixels + done * kPaddedPixelBytes, pixels - done, limit);
     }
 #endif
     MaskPixels(frame.pixels + done * static_cast<std::size_t>(frame.pixelBytes), pixels - done,

@@ -32,8 +32,7 @@ const frames = 100;
 const liveSeconds = 3;
 const wholeFrames = 20;
 
-// The native build as it runs (its widest vector paths), and on its plain paths, the code the
-// WebAssembly module is compiled from.
+// The native build as it runs (its widest vector paths), and on its plain paths.
 function nativeTimes(vectors) {
   const env = vectors ? { ...process.env, GLITCH_VECTORS: vectors } : process.env;
   return Object.fromEntries(
