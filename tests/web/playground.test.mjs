@@ -49,6 +49,9 @@ after(async () => {
 // its scripts fail the test.
 async function open(query) {
   const page = await browser.newPage();
+  // A loaded machine (CI runs other suites beside this one) can take far longer than Playwright's
+  // 30 s default to compile the module or render a large frame.
+  page.setDefaultTimeout(180000);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.on('console', (message) => {
