@@ -14,7 +14,6 @@
 
 #include "PluginRegistry.h"
 #include "RgbaFilter.h"
-#include "TestCard.h"
 
 namespace ff {
 
@@ -128,19 +127,6 @@ EMSCRIPTEN_KEEPALIVE void glitch_render(RgbaFilter* filter, const uint32_t* inpu
   if (filter == nullptr || input == nullptr || output == nullptr) return;
   std::lock_guard<std::mutex> guard(CallLock());
   filter->Update(input, output);
-}
-
-// Draws ffrun's test card of width x height into `pixels`, RGBA with opaque alpha.
-EMSCRIPTEN_KEEPALIVE void glitch_test_card(unsigned width, unsigned height, uint8_t* pixels) {
-  if (pixels == nullptr) return;
-  const ffrun::Image card = ffrun::DrawTestCard({width, height});
-  const std::size_t count = std::size_t{width} * height;
-  for (std::size_t i = 0; i < count; ++i) {
-    pixels[i * 4] = card.pixels[i * 3];
-    pixels[i * 4 + 1] = card.pixels[i * 3 + 1];
-    pixels[i * 4 + 2] = card.pixels[i * 3 + 2];
-    pixels[i * 4 + 3] = 255;
-  }
 }
 
 }  // extern "C"
