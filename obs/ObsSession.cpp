@@ -9,8 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
+
+#include "TestPicture.h"
 
 namespace obs_session {
 
@@ -105,16 +106,7 @@ fs::path WritePicture(int width, int height) {
   const fs::path path =
       fs::temp_directory_path() / ("obs-filter-picture-" + std::to_string(getpid()) + "-" +
                                    std::to_string(width) + "x" + std::to_string(height) + ".ppm");
-  std::ofstream file(path, std::ios::binary);
-  file << "P6\n" << width << ' ' << height << "\n255\n";
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool speckle = (x * 7 + y * 13) % 29 == 0;
-      file.put(static_cast<char>(speckle ? 250 : x * 255 / (width - 1)));
-      file.put(static_cast<char>(speckle ? 5 : y * 255 / (height - 1)));
-      file.put(static_cast<char>((x * y) % 256));
-    }
-  }
+  test::WriteTestPicture(path, width, height);
   return path;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PluginHost.h"
+#include "TestPicture.h"
 
 namespace {
 
@@ -58,21 +59,6 @@ std::vector<TapFrame> ReadTap(const fs::path& path) {
     frames.push_back(std::move(frame));
   }
   return frames;
-}
-
-// Gradients in every channel, dark and bright areas and a scatter of speckles, so that masks,
-// thresholds and every byte order have something to act on.
-void WritePicture(const fs::path& path) {
-  std::ofstream file(path, std::ios::binary);
-  file << "P6\n" << kPictureWidth << ' ' << kPictureHeight << "\n255\n";
-  for (int y = 0; y < kPictureHeight; ++y) {
-    for (int x = 0; x < kPictureWidth; ++x) {
-      const bool speckle = (x * 7 + y * 13) % 29 == 0;
-      file.put(static_cast<char>(speckle ? 250 : x * 255 / (kPictureWidth - 1)));
-      file.put(static_cast<char>(speckle ? 5 : y * 255 / (kPictureHeight - 1)));
-      file.put(static_cast<char>((x * y) % 256));
-    }
-  }
 }
 
 // A message the patch sends to an inlet of the effect's object when the frame counter reaches
@@ -174,7 +160,7 @@ TEST_P(PdHost, GemRunsThePluginAsOurHostDoes) {
 
   SCOPED_TRACE("Pd ran in " + workDir.string());
   const fs::path picture = workDir / "picture.ppm";
-  WritePicture(picture);
+  test::WriteTestPicture(picture, kPictureWidth, kPictureHeight);
   WritePatch(workDir / "patch.pd", picture, "pix_freeframe " + PluginHost::PluginPath(plugin), {},
              kRenderedFrames);
   const int status = RunPd(displayNumber);
@@ -245,7 +231,7 @@ TEST_F(PixFrei0r, SetsTheFirstParameterByNameAndByInlet) {
 
   SCOPED_TRACE("Pd ran in " + workDir.string());
   const fs::path picture = workDir / "picture.ppm";
-  WritePicture(picture);
+  test::WriteTestPicture(picture, kPictureWidth, kPictureHeight);
   WritePatch(workDir / "patch.pd", picture, std::string("pix_frei0r ") + FREI0R_DIR + "/glimbrook",
              messages, kLastFrame);
   const int status = RunPd(300);
