@@ -206,6 +206,17 @@ void CopyStreamTags(AVDictionary** to, AVDictionary* from) {
     av_dict_set(to, key, nullptr, 0);
 }
 
+// A stream of the output that stands for `source` of the input: its disposition and tags come
+// over, its codec parameters are the caller's to fill in.
+AVStream* AddStreamFor(AVFormatContext* format, const AVStream* source, AVRational timeBase) {
+  AVStream* added = avformat_new_stream(format, nullptr);
+  if (added == nullptr) throw std::bad_alloc();
+  added->time_base = timeBase;
+  added->disposition = source->disposition;
+  CopyStreamTags(&added->metadata, source->metadata);
+  return added;
+}
+
 // Whether the muxer takes a copy of the stream: its codec tables say so for most, but some
 // refuse a codec only when they write their header (Opus and FLAC in QuickTime, FLAC in MP4 in
 // ffmpeg 5.1), so a header is written for the stream alone, into memory.
@@ -828,13 +839,9 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
     other->inputTimeBase = stream->time_base;
     const bool holds = MuxerTakes(muxer, stream);
     if (holds) {
-      AVStream* copy = avformat_new_stream(format, nullptr);
-      if (copy == nullptr) throw std::bad_alloc();
+      AVStream* copy = AddStreamFor(format, stream, stream->time_base);
       avcodec_parameters_copy(copy->codecpar, parameters);
       copy->codecpar->codec_tag = 0;
-      copy->time_base = stream->time_base;
-      copy->disposition = stream->disposition;
-      CopyStreamTags(&copy->metadata, stream->metadata);
       other->output = copy->index;
       otherStreams.push_back(std::move(other));
       continue;
@@ -874,12 +881,8 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
         error = avcodec_open2(other->encoder, subtitleEncoder, nullptr);
       }
       if (error >= 0) {
-        AVStream* converted = avformat_new_stream(format, nullptr);
-        if (converted == nullptr) throw std::bad_alloc();
+        AVStream* converted = AddStreamFor(format, stream, stream->time_base);
         avcodec_parameters_from_context(converted->codecpar, other->encoder);
-        converted->time_base = stream->time_base;
-        converted->disposition = stream->disposition;
-        CopyStreamTags(&converted->metadata, stream->metadata);
         other->output = converted->index;
         otherStreams.push_back(std::move(other));
         continue;
@@ -971,12 +974,8 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
             ":channel_layouts=" + outLayout);
     if (encoding->frame_size > 0 && !(encoderCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
       av_buffersink_set_frame_size(other->graph.sink, static_cast<unsigned>(encoding->frame_size));
-    AVStream* converted = avformat_new_stream(format, nullptr);
-    if (converted == nullptr) throw std::bad_alloc();
+    AVStream* converted = AddStreamFor(format, stream, encoding->time_base);
     avcodec_parameters_from_context(converted->codecpar, encoding);
-    converted->time_base = encoding->time_base;
-    converted->disposition = stream->disposition;
-    CopyStreamTags(&converted->metadata, stream->metadata);
     other->output = converted->index;
     otherStreams.push_back(std::move(other));
   }
