@@ -987,12 +987,11 @@ class Kept : public Ffrun {
   // The rgb24 pixel at (x, y) of the first frame, as ffmpeg decodes it (4:2:0 is cropped by
   // twos).
   std::vector<int> Pixel(const std::string& file, int x, int y) {
-    const RunResult result = RunProgram(
-        "/usr/bin/ffmpeg",
-        {"-v", "error", "-i", file, "-frames:v", "1", "-vf",
-         "crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo", "-pix_fmt",
-         "rgb24", "-"},
-        {});
+    const RunResult result = RunProgram("/usr/bin/ffmpeg",
+                                        {"-v", "error", "-i", file, "-frames:v", "1", "-vf",
+                                         "crop=2:2:" + std::to_string(x) + ":" + std::to_string(y),
+                                         "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                        {});
     std::vector<int> rgb;
     for (unsigned char c : result.out.substr(0, 3)) rgb.push_back(c);
     return rgb;
@@ -1001,10 +1000,31 @@ class Kept : public Ffrun {
 
 TEST_F(Kept, AVariableFrameRateKeepsEachFrameItsTimeAndTheSoundInStep) {
   // Two seconds at 30 fps and two at 10, as phones record, with four seconds of sound.
-  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30:duration=2", "-f", "lavfi", "-i",
-          "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i", "sine=duration=4",
-          "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a",
-          "-fps_mode", "passthrough", "-c:v", "libx264", "-c:a", "aac", "vfr.mkv"});
+  Ffmpeg({"-f",
+          "lavfi",
+          "-i",
+          "testsrc=size=64x48:rate=30:duration=2",
+          "-f",
+          "lavfi",
+          "-i",
+          "testsrc=size=64x48:rate=10:duration=2",
+          "-f",
+          "lavfi",
+          "-i",
+          "sine=duration=4",
+          "-filter_complex",
+          "[0:v][1:v]concat=n=2:v=1:a=0[v]",
+          "-map",
+          "[v]",
+          "-map",
+          "2:a",
+          "-fps_mode",
+          "passthrough",
+          "-c:v",
+          "libx264",
+          "-c:a",
+          "aac",
+          "vfr.mkv"});
   Ffmpeg({"-i", "vfr.mkv", "-map", "0", "-c:v", "libx264", "-c:a", "copy", "-fps_mode",
           "passthrough", "ffmpeg.mp4"});
   const std::vector<double> input = FrameTimes(Path("vfr.mkv"));
@@ -1026,9 +1046,9 @@ TEST_F(Kept, AVariableFrameRateKeepsEachFrameItsTimeAndTheSoundInStep) {
     // The sound is as long as in ffmpeg's copy: nothing cut, nothing stretched.
     EXPECT_EQ(Streams(Path(output), "stream=codec_type").find("audio") != std::string::npos, true);
   }
-  EXPECT_EQ(Lines({"-select_streams", "a:0", "-show_entries", "stream=duration", Path("out.mp4")}),
-            Lines({"-select_streams", "a:0", "-show_entries", "stream=duration",
-                   Path("ffmpeg.mp4")}));
+  EXPECT_EQ(
+      Lines({"-select_streams", "a:0", "-show_entries", "stream=duration", Path("out.mp4")}),
+      Lines({"-select_streams", "a:0", "-show_entries", "stream=duration", Path("ffmpeg.mp4")}));
 }
 
 TEST_F(Kept, ColourTagsAndTheInputsMatrixAreKept) {
@@ -1073,11 +1093,45 @@ TEST_F(Kept, TracksSubtitlesChaptersAndTitleGoWhereTheContainerTakesThem) {
   std::ofstream(Path("meta.txt")) << ";FFMETADATA1\ntitle=My clip\n[CHAPTER]\nTIMEBASE=1/1000\n"
                                      "START=0\nEND=1000\ntitle=One\n[CHAPTER]\nTIMEBASE=1/1000\n"
                                      "START=1000\nEND=2000\ntitle=Two\n";
-  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
-          "sine=duration=2", "-f", "lavfi", "-i", "sine=frequency=300:duration=2", "-i", "s.srt",
-          "-i", "meta.txt", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map_metadata",
-          "4", "-map_chapters", "4", "-c:v", "libx264", "-c:a:0", "aac", "-c:a:1", "libmp3lame",
-          "-c:s", "srt", "-metadata:s:a:1", "language=fre", "multi.mkv"});
+  Ffmpeg({"-f",
+          "lavfi",
+          "-i",
+          "testsrc=size=64x48:rate=25:duration=2",
+          "-f",
+          "lavfi",
+          "-i",
+          "sine=duration=2",
+          "-f",
+          "lavfi",
+          "-i",
+          "sine=frequency=300:duration=2",
+          "-i",
+          "s.srt",
+          "-i",
+          "meta.txt",
+          "-map",
+          "0",
+          "-map",
+          "1",
+          "-map",
+          "2",
+          "-map",
+          "3",
+          "-map_metadata",
+          "4",
+          "-map_chapters",
+          "4",
+          "-c:v",
+          "libx264",
+          "-c:a:0",
+          "aac",
+          "-c:a:1",
+          "libmp3lame",
+          "-c:s",
+          "srt",
+          "-metadata:s:a:1",
+          "language=fre",
+          "multi.mkv"});
   // Matroska takes everything as it is: the same streams as ffmpeg's -map 0 -c copy.
   Ffmpeg({"-i", "multi.mkv", "-map", "0", "-c:v", "libx264", "-c:a", "copy", "-c:s", "copy",
           "ffmpeg.mkv"});
@@ -1154,9 +1208,9 @@ TEST_F(Kept, SurroundAc3IntoWebmAndOpusIntoM4vAreConverted) {
 }
 
 TEST_F(Kept, EncoderChoicesReachTheEncoderAndLosslessIsExact) {
-  ASSERT_EQ(Run({"apply", "-p", "Stamp", "--size", "33x17", "--frames", "3", "-o", "in-%d.png"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Run({"apply", "-p", "Stamp", "--size", "33x17", "--frames", "3", "-o", "in-%d.png"}).exitCode,
+      0);
   // --crf 0: FFV1 in Matroska and x264's RGB mode elsewhere give back the very pixels.
   for (const std::string output : {"lossless.mkv", "lossless.mp4"}) {
     RunResult result = Run({"apply", "-i", "in-%d.png", "--crf", "0", "-o", output});
@@ -1176,7 +1230,8 @@ TEST_F(Kept, EncoderChoicesReachTheEncoderAndLosslessIsExact) {
   EXPECT_EQ(Streams(Path("m4.mkv"), "stream=codec_name"), "codec_name=mpeg4");
   result = Run({"apply", "-i", "in-%d.png", "--preset", "nosuchpreset", "-o", "p.mp4"});
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_EQ(result.err.rfind("ffrun: --preset nosuchpreset is none of libx264's (ultrafast,", 0), 0u)
+  EXPECT_EQ(result.err.rfind("ffrun: --preset nosuchpreset is none of libx264's (ultrafast,", 0),
+            0u)
       << result.err;
   EXPECT_EQ(CountLines(result.err), 1) << result.err;
   result = Run({"apply", "-i", "in-%d.png", "--crf", "40", "--preset", "ultrafast",
@@ -1187,8 +1242,8 @@ TEST_F(Kept, EncoderChoicesReachTheEncoderAndLosslessIsExact) {
 }
 
 TEST_F(Kept, ExactFrameRatesAndARateEqualToTheInputs) {
-  RunResult result = Run({"apply", "--size", "32x32", "--frames", "3", "--fps", "30000/1001",
-                          "-o", "ntsc.mp4"});
+  RunResult result =
+      Run({"apply", "--size", "32x32", "--frames", "3", "--fps", "30000/1001", "-o", "ntsc.mp4"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(Streams(Path("ntsc.mp4"), "stream=r_frame_rate"), "r_frame_rate=30000/1001");
   result = Run({"apply", "--size", "32x32", "--frames", "3", "--fps", "29.97", "-o", "d.mkv"});
@@ -1200,8 +1255,7 @@ TEST_F(Kept, ExactFrameRatesAndARateEqualToTheInputs) {
   result = Run({"apply", "-i", "in.mp4", "--fps", "25", "-o", "same.mp4"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(Streams(Path("same.mp4"), "stream=codec_type"),
-            "codec_type=video codec_type=audio");
+  EXPECT_EQ(Streams(Path("same.mp4"), "stream=codec_type"), "codec_type=video codec_type=audio");
 }
 
 TEST_F(Kept, StandardInputAndOutputMakePipelines) {
@@ -1209,11 +1263,11 @@ TEST_F(Kept, StandardInputAndOutputMakePipelines) {
           "sine=duration=1", "-c:v", "libx264", "-c:a", "aac", "in.mp4"});
   const std::string ffrun = FFRUN_PROGRAM;
   for (const std::string format : {"mkv", "mp4", "webm"}) {
-    const RunResult result = RunProgram(
-        "/bin/sh",
-        {"-c", "cat in.mp4 | " + ffrun + " apply -p Stamp -i - -o - --format " + format +
-                   " | cat > piped." + format},
-        {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR});
+    const RunResult result =
+        RunProgram("/bin/sh",
+                   {"-c", "cat in.mp4 | " + ffrun + " apply -p Stamp -i - -o - --format " + format +
+                              " | cat > piped." + format},
+                   {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(Streams(Path("piped." + format), "stream=codec_type"),
               "codec_type=video codec_type=audio")
@@ -1231,10 +1285,11 @@ TEST_F(Kept, FramesBeyondTheInputAndMkvBytesAreRepeatable) {
           "short.mp4"});
   RunResult result = Run({"apply", "-i", "short.mp4", "--frames", "50", "-o", "long.mkv"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "ffrun: note: --frames 50 is more than short.mp4 holds: 5 frames rendered\n");
+  EXPECT_EQ(result.err,
+            "ffrun: note: --frames 50 is more than short.mp4 holds: 5 frames rendered\n");
   for (const std::string output : {"a.mkv", "b.mkv", "a.webm", "b.webm"})
-    ASSERT_EQ(Run({"apply", "-p", "Stamp", "--size", "32x16", "--frames", "3", "--seed", "4",
-                   "-o", output})
+    ASSERT_EQ(Run({"apply", "-p", "Stamp", "--size", "32x16", "--frames", "3", "--seed", "4", "-o",
+                   output})
                   .exitCode,
               0);
   EXPECT_EQ(ReadFile(Path("a.mkv")), ReadFile(Path("b.mkv")));
@@ -1257,7 +1312,8 @@ TEST_F(Ffrun, AFullDiskFailsEveryKindOfOutputAndKeepsTheFileThatWasThere) {
   // included (its later frames, the same, take next to nothing).
   std::vector<uint8_t> noise(1000 * 800 * 3);
   uint32_t state = 1;
-  for (uint8_t& byte : noise) byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  for (uint8_t& byte : noise)
+    byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
   ASSERT_TRUE(stbi_write_png(Path("noise.png").c_str(), 1000, 800, 3, noise.data(), 1000 * 3));
   std::ofstream(Path("full/keep.png")) << "an older file";
   std::ofstream(Path("full/keep.mkv")) << "an older file";
@@ -1320,13 +1376,14 @@ TEST_F(Ffrun, StillsSayWhatTheyLeaveOut) {
             "ffrun: note: the transparency of alpha.png is left out: effects and outputs take "
             "RGB pictures\n");
   // A JPEG whose EXIF says to show it turned.
-  RunResult made = RunProgram("/usr/bin/ffmpeg",
-                              {"-v", "error", "-f", "lavfi", "-i", "color=size=16x8", "-frames:v",
-                               "1", Path("plain.jpg")},
-                              {});
+  RunResult made = RunProgram(
+      "/usr/bin/ffmpeg",
+      {"-v", "error", "-f", "lavfi", "-i", "color=size=16x8", "-frames:v", "1", Path("plain.jpg")},
+      {});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   std::string jpeg = ReadFile(Path("plain.jpg"));
-  const std::string tiff = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+  const std::string tiff =
+      std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
   const std::string exif = "Exif" + std::string(2, '\0') + tiff;
   const std::size_t length = exif.size() + 2;
   jpeg.insert(2, "\xFF\xE1" + std::string(1, static_cast<char>(length >> 8)) +

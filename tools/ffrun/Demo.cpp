@@ -98,8 +98,8 @@ GalleryRow RenderShowcase(const Showcase& showcase, const DemoOptions& options) 
   VideoSettings clipSettings;
   clipSettings.frameRate = {12, 1};
   std::vector<std::string> notes;
-  const std::unique_ptr<FrameSink> clip = OpenSink(options.folder + "/" + showcase.plugin + ".gif",
-                                                   options.size, clipSettings, notes);
+  const std::unique_ptr<FrameSink> clip =
+      OpenSink(options.folder + "/" + showcase.plugin + ".gif", options.size, clipSettings, notes);
   Progress progress(!options.quiet, showcase.plugin,
                     static_cast<int64_t>(segments.size()) * options.framesPerSetting);
   int64_t frameNumber = 0;

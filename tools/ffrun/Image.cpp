@@ -232,8 +232,9 @@ bool TryReadStill(const std::string& path, Image& image, StillNotes* notes) {
   const Size size{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
   if (size.width > kLongestSide || size.height > kLongestSide ||
       uint64_t{size.width} * size.height * 3 > kMostFrameBytes)
-    throw Failure("input " + path + " is " + SizeText(size) + ", larger than ffrun takes (at most " +
-                  std::to_string(kLongestSide) + " pixels a side; --size does not help, as the "
+    throw Failure("input " + path + " is " + SizeText(size) +
+                  ", larger than ffrun takes (at most " + std::to_string(kLongestSide) +
+                  " pixels a side; --size does not help, as the "
                   "whole picture is read first)");
   CheckFrameSize(size);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -312,14 +313,34 @@ Image Oriented(const Image& image, int orientation) {
     for (uint32_t x = 0; x < out.size.width; ++x) {
       uint32_t sx = x, sy = y;
       switch (orientation) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-        default: break;
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y;
+          sy = x;
+          break;
+        default:
+          break;
       }
       const uint8_t* from = image.pixels.data() + (std::size_t{sy} * w + sx) * 3;
       std::copy_n(from, 3, out.PixelAt(x, y));

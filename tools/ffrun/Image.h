@@ -38,7 +38,7 @@ std::string LowerExtension(const std::string& path);
 // What a still holds that ffrun does not use, for notes.
 struct StillNotes {
   bool alphaDropped = false;
-  int orientation = 0;  // EXIF orientation, 0 when untagged
+  int orientation = 0;                    // EXIF orientation, 0 when untagged
   uint32_t aspectNum = 0, aspectDen = 0;  // a PNG's pixel aspect when not square
 };
 // The picture as an EXIF orientation (1 to 8) says to show it: turned upright, as the video path

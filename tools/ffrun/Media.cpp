@@ -81,8 +81,8 @@ struct FormatInfo {
 };
 
 const FormatInfo kFormats[] = {
-    {"mp4", "libx264", "aac", true},      {"m4v", "libx264", "aac", true},
-    {"mov", "libx264", "aac", true},      {"mkv", "libx264", "aac", true},
+    {"mp4", "libx264", "aac", true},          {"m4v", "libx264", "aac", true},
+    {"mov", "libx264", "aac", true},          {"mkv", "libx264", "aac", true},
     {"webm", "libvpx-vp9", "libopus", false}, {"gif", "gif", nullptr, false},
 };
 
@@ -128,8 +128,8 @@ VideoCodecChoice ChooseVideoCodec(const FormatInfo& format, const EncoderChoice&
     choice.pixels = AV_PIX_FMT_YUV420P;
   } else {
     choice.pixels = AV_PIX_FMT_NONE;
-    for (AVPixelFormat rgb : {AV_PIX_FMT_RGB24, AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR0, AV_PIX_FMT_GBRP,
-                              AV_PIX_FMT_YUV444P})
+    for (AVPixelFormat rgb :
+         {AV_PIX_FMT_RGB24, AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR0, AV_PIX_FMT_GBRP, AV_PIX_FMT_YUV444P})
       if (choice.pixels == AV_PIX_FMT_NONE && Offers(offered, rgb)) choice.pixels = rgb;
     if (choice.pixels == AV_PIX_FMT_NONE)
       choice.pixels = avcodec_find_best_pix_fmt_of_list(offered, AV_PIX_FMT_RGB24, 0, nullptr);
@@ -153,11 +153,20 @@ bool IsRgb(AVPixelFormat pixels) {
 // the colour details.
 AVPixelFormat Unjpeg(AVPixelFormat format, bool& fullRange) {
   switch (format) {
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
-    default: return format;
+    case AV_PIX_FMT_YUVJ420P:
+      fullRange = true;
+      return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+      fullRange = true;
+      return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+      fullRange = true;
+      return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+      fullRange = true;
+      return AV_PIX_FMT_YUV440P;
+    default:
+      return format;
   }
 }
 
@@ -200,9 +209,9 @@ void Rotate(const Image& in, Image& out, int degrees) {
 
 void CopyStreamTags(AVDictionary** to, AVDictionary* from) {
   av_dict_copy(to, from, 0);
-  for (const char* key : {"DURATION", "duration", "encoder", "ENCODER", "rotate", "NUMBER_OF_FRAMES",
-                          "NUMBER_OF_BYTES", "BPS", "_STATISTICS_TAGS", "_STATISTICS_WRITING_APP",
-                          "_STATISTICS_WRITING_DATE_UTC"})
+  for (const char* key : {"DURATION", "duration", "encoder", "ENCODER", "rotate",
+                          "NUMBER_OF_FRAMES", "NUMBER_OF_BYTES", "BPS", "_STATISTICS_TAGS",
+                          "_STATISTICS_WRITING_APP", "_STATISTICS_WRITING_DATE_UTC"})
     av_dict_set(to, key, nullptr, 0);
 }
 
@@ -280,7 +289,8 @@ Ratio ParseRate(const std::string& text, const std::string& option) {
   int64_t num = 0, den = 1;
   const std::size_t slash = text.find('/');
   auto whole = [](const std::string& part, int64_t& out) {
-    if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos)
+    if (part.empty() || part.size() > 9 ||
+        part.find_first_not_of("0123456789") != std::string::npos)
       return false;
     out = std::stoll(part);
     return true;
@@ -356,8 +366,8 @@ void MediaInput::Open(const std::string& path, std::optional<Size> resize) {
   AVStream* stream = format->streams[videoIndex];
   const AVCodecParameters* parameters = stream->codecpar;
   if (codec == nullptr)
-    throw Failure("ffmpeg has no decoder for the " + std::string(avcodec_get_name(parameters->codec_id)) +
-                  " video of " + shownName);
+    throw Failure("ffmpeg has no decoder for the " +
+                  std::string(avcodec_get_name(parameters->codec_id)) + " video of " + shownName);
   if (parameters->width <= 0 || parameters->height <= 0)
     throw Failure(shownName + " has no video stream or picture that ffrun reads");
   decoder = avcodec_alloc_context3(codec);
@@ -370,7 +380,8 @@ void MediaInput::Open(const std::string& path, std::optional<Size> resize) {
   error = avcodec_open2(decoder, codec, nullptr);
   if (error < 0) throw Failure("ffmpeg cannot decode " + shownName + ": " + LibavError(error));
 
-  decodedSize = {static_cast<uint32_t>(parameters->width), static_cast<uint32_t>(parameters->height)};
+  decodedSize = {static_cast<uint32_t>(parameters->width),
+                 static_cast<uint32_t>(parameters->height)};
   rotation = ClockwiseRotation(stream);
   const bool turned = rotation % 180 == 90;
   const Size upright = turned ? Size{decodedSize.height, decodedSize.width} : decodedSize;
@@ -390,8 +401,10 @@ void MediaInput::Open(const std::string& path, std::optional<Size> resize) {
     frameCountExact = true;
   } else {
     double seconds = 0;
-    if (stream->duration > 0) seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-    else if (format->duration > 0) seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    if (stream->duration > 0)
+      seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    else if (format->duration > 0)
+      seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
     if (seconds > 0) frameCount = std::max<int64_t>(1, std::llround(seconds * frameRate.Value()));
   }
   colour.primaries = parameters->color_primaries;
@@ -424,7 +437,8 @@ int MediaInput::OtherStreams() const {
 
 bool MediaInput::HasAudio() const {
   for (unsigned i = 0; i < format->nb_streams; ++i)
-    if (static_cast<int>(i) != videoIndex && format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+    if (static_cast<int>(i) != videoIndex &&
+        format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
       return true;
   return false;
 }
@@ -476,8 +490,10 @@ bool MediaInput::Read(Image& frame) {
     if (received == AVERROR_EOF) return false;
     if (received == 0) {
       int64_t time = decoded->best_effort_timestamp;
-      if (time == AV_NOPTS_VALUE) time = lastTimestamp + std::max<int64_t>(lastDuration, 1);
-      else time -= StartOffset(videoIndex);
+      if (time == AV_NOPTS_VALUE)
+        time = lastTimestamp + std::max<int64_t>(lastDuration, 1);
+      else
+        time -= StartOffset(videoIndex);
       lastTimestamp = time;
       lastDuration = decoded->pkt_duration;
       Convert(decoded, frame);
@@ -496,10 +512,12 @@ bool MediaInput::Read(Image& frame) {
 }
 
 void MediaInput::Convert(const AVFrame* picture, Image& frame) {
-  bool fullRange = picture->color_range == AVCOL_RANGE_JPEG ||
-                   (picture->color_range == AVCOL_RANGE_UNSPECIFIED && colour.range == AVCOL_RANGE_JPEG);
+  bool fullRange =
+      picture->color_range == AVCOL_RANGE_JPEG ||
+      (picture->color_range == AVCOL_RANGE_UNSPECIFIED && colour.range == AVCOL_RANGE_JPEG);
   const AVPixelFormat pixels = Unjpeg(static_cast<AVPixelFormat>(picture->format), fullRange);
-  const int matrix = picture->colorspace != AVCOL_SPC_UNSPECIFIED ? picture->colorspace : colour.matrix;
+  const int matrix =
+      picture->colorspace != AVCOL_SPC_UNSPECIFIED ? picture->colorspace : colour.matrix;
   const bool turned = rotation % 180 == 90;
   const Size target = turned ? Size{size.height, size.width} : size;
   SwsContext* next = sws_getCachedContext(
@@ -510,8 +528,10 @@ void MediaInput::Convert(const AVFrame* picture, Image& frame) {
       picture->width % 16 == 0 && target.width % 16 == 0 ? kScaling : kScaling | SWS_ACCURATE_RND,
       nullptr, nullptr, nullptr);
   if (next == nullptr)
-    throw Failure("ffmpeg cannot convert the " + std::string(av_get_pix_fmt_name(pixels) ? av_get_pix_fmt_name(pixels) : "unknown") +
-                  " pictures of " + shownName);
+    throw Failure(
+        "ffmpeg cannot convert the " +
+        std::string(av_get_pix_fmt_name(pixels) ? av_get_pix_fmt_name(pixels) : "unknown") +
+        " pictures of " + shownName);
   // Setting the details again would set the converter up again: only when they change.
   const int details = matrix * 2 + (fullRange ? 1 : 0);
   if (next != scaler || details != scalerDetails)
@@ -535,8 +555,7 @@ void MediaInput::StopAfterLastFrame() {
   stopped = true;
   const AVStream* stream = format->streams[videoIndex];
   const int64_t frameTicks =
-      lastDuration > 0 ? lastDuration
-                       : av_rescale_q(1, av_inv_q(Av(frameRate)), stream->time_base);
+      lastDuration > 0 ? lastDuration : av_rescale_q(1, av_inv_q(Av(frameRate)), stream->time_base);
   cut = static_cast<double>(lastTimestamp + std::max<int64_t>(frameTicks, 1)) *
         av_q2d(stream->time_base);
 }
@@ -552,8 +571,10 @@ std::deque<AVPacket*> MediaInput::TakeOthers(std::optional<double> before) {
   }
   std::deque<AVPacket*> taken, kept;
   for (AVPacket* other : others) {
-    if (!before || PacketSeconds(other) < *before) taken.push_back(other);
-    else kept.push_back(other);
+    if (!before || PacketSeconds(other) < *before)
+      taken.push_back(other);
+    else
+      kept.push_back(other);
   }
   others = std::move(kept);
   return taken;
@@ -571,8 +592,8 @@ struct MediaOutput::Graph {
              const std::string& sinkName, const std::string& filters) {
     graph = avfilter_graph_alloc();
     if (graph == nullptr) throw std::bad_alloc();
-    int error = avfilter_graph_create_filter(&source, avfilter_get_by_name(sourceName.c_str()), "in",
-                                             sourceArguments.c_str(), nullptr, graph);
+    int error = avfilter_graph_create_filter(&source, avfilter_get_by_name(sourceName.c_str()),
+                                             "in", sourceArguments.c_str(), nullptr, graph);
     if (error >= 0)
       error = avfilter_graph_create_filter(&sink, avfilter_get_by_name(sinkName.c_str()), "out",
                                            nullptr, nullptr, graph);
@@ -588,7 +609,8 @@ struct MediaOutput::Graph {
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
     if (error >= 0) error = avfilter_graph_config(graph, nullptr);
-    if (error < 0) throw Failure("ffmpeg cannot set up the filters " + filters + ": " + LibavError(error));
+    if (error < 0)
+      throw Failure("ffmpeg cannot set up the filters " + filters + ": " + LibavError(error));
   }
 };
 
@@ -625,7 +647,8 @@ void MediaOutput::Open(std::vector<std::string>& notes) {
   if (this->settings.format.empty()) this->settings.format = LowerExtension(shownPath);
   const FormatInfo* info = FindFormat(this->settings.format);
   if (info == nullptr)
-    throw OutputFailure("ffrun writes no video as " + shownPath + " (use " + VideoExtensions() + ")");
+    throw OutputFailure("ffrun writes no video as " + shownPath + " (use " + VideoExtensions() +
+                        ")");
   const std::string guessName = std::string("x.") + info->extension;
   const AVOutputFormat* muxer = av_guess_format(nullptr, guessName.c_str(), nullptr);
   if (muxer == nullptr || avformat_alloc_output_context2(&format, muxer, nullptr, nullptr) < 0)
@@ -639,16 +662,18 @@ void MediaOutput::Open(std::vector<std::string>& notes) {
   MediaInput* input = this->settings.others;
   if (input != nullptr) {
     av_dict_copy(&format->metadata, input->Format()->metadata, 0);
-    for (const char* key : {"encoder", "ENCODER", "major_brand", "minor_version", "compatible_brands"})
+    for (const char* key :
+         {"encoder", "ENCODER", "major_brand", "minor_version", "compatible_brands"})
       av_dict_set(&format->metadata, key, nullptr, 0);
     const AVFormatContext* from = input->Format();
     for (unsigned i = 0; i < from->nb_chapters; ++i) {
       const AVChapter* chapter = from->chapters[i];
       auto* copy = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
       if (copy == nullptr) throw std::bad_alloc();
-      const int64_t offset = from->start_time == AV_NOPTS_VALUE
-                                 ? 0
-                                 : av_rescale_q(from->start_time, AV_TIME_BASE_Q, chapter->time_base);
+      const int64_t offset =
+          from->start_time == AV_NOPTS_VALUE
+              ? 0
+              : av_rescale_q(from->start_time, AV_TIME_BASE_Q, chapter->time_base);
       copy->id = chapter->id;
       copy->time_base = chapter->time_base;
       copy->start = chapter->start - offset;
@@ -719,7 +744,8 @@ void MediaOutput::SetUpVideo(Size frameSize) {
   encoder->width = static_cast<int>(encodedSize.width);
   encoder->height = static_cast<int>(encodedSize.height);
   encoder->pix_fmt = choice.pixels;
-  encoder->time_base = settings.inputClock ? Av(settings.timeBase) : av_inv_q(Av(settings.frameRate));
+  encoder->time_base =
+      settings.inputClock ? Av(settings.timeBase) : av_inv_q(Av(settings.frameRate));
   encoder->framerate = Av(settings.frameRate);
   if (settings.sampleAspect.Known()) encoder->sample_aspect_ratio = Av(settings.sampleAspect);
   encoder->thread_count = 0;
@@ -730,15 +756,17 @@ void MediaOutput::SetUpVideo(Size frameSize) {
     encoder->color_primaries = static_cast<AVColorPrimaries>(settings.colour.primaries);
     encoder->color_trc = static_cast<AVColorTransferCharacteristic>(settings.colour.transfer);
     encoder->colorspace = rgb ? AVCOL_SPC_RGB : static_cast<AVColorSpace>(settings.colour.matrix);
-    encoder->color_range = rgb ? AVCOL_RANGE_JPEG : static_cast<AVColorRange>(settings.colour.range);
+    encoder->color_range =
+        rgb ? AVCOL_RANGE_JPEG : static_cast<AVColorRange>(settings.colour.range);
   }
   AVDictionary* options = nullptr;
   const std::string name = choice.name;
   const bool x264 = name == "libx264" || name == "libx264rgb";
   const bool vpx = name == "libvpx-vp9" || name == "libvpx";
   if (x264) {
-    static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                           "medium",    "slow",      "slower",   "veryslow", "placebo"};
+    static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster",
+                                           "fast",      "medium",    "slow",     "slower",
+                                           "veryslow",  "placebo"};
     if (!settings.encoder.preset.empty() &&
         std::none_of(std::begin(kPresets), std::end(kPresets),
                      [&](const char* preset) { return settings.encoder.preset == preset; }))
@@ -746,7 +774,8 @@ void MediaOutput::SetUpVideo(Size frameSize) {
                        "'s (ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
                        "veryslow, placebo)");
     av_dict_set(&options, "crf", std::to_string(settings.encoder.crf.value_or(23)).c_str(), 0);
-    av_dict_set(&options, "preset", settings.encoder.preset.empty() ? "medium" : settings.encoder.preset.c_str(), 0);
+    av_dict_set(&options, "preset",
+                settings.encoder.preset.empty() ? "medium" : settings.encoder.preset.c_str(), 0);
   } else if (vpx) {
     if (settings.encoder.crf && *settings.encoder.crf == 0) {
       av_dict_set(&options, "lossless", "1", 0);
@@ -755,20 +784,24 @@ void MediaOutput::SetUpVideo(Size frameSize) {
       av_dict_set(&options, "b", "0", 0);
     }
     av_dict_set(&options, "deadline", "good", 0);
-    av_dict_set(&options, "cpu-used", settings.encoder.preset.empty() ? "4" : settings.encoder.preset.c_str(), 0);
+    av_dict_set(&options, "cpu-used",
+                settings.encoder.preset.empty() ? "4" : settings.encoder.preset.c_str(), 0);
     av_dict_set(&options, "row-mt", "1", 0);
   } else {
     if (settings.encoder.crf && *settings.encoder.crf != 0)
       av_dict_set(&options, "crf", std::to_string(*settings.encoder.crf).c_str(), 0);
-    if (!settings.encoder.preset.empty()) av_dict_set(&options, "preset", settings.encoder.preset.c_str(), 0);
+    if (!settings.encoder.preset.empty())
+      av_dict_set(&options, "preset", settings.encoder.preset.c_str(), 0);
   }
   if (name == "ffv1") av_dict_set(&options, "level", "3", 0);
-  for (const auto& [key, value] : settings.encoder.options) av_dict_set(&options, key.c_str(), value.c_str(), 0);
+  for (const auto& [key, value] : settings.encoder.options)
+    av_dict_set(&options, key.c_str(), value.c_str(), 0);
   const int error = avcodec_open2(encoder, choice.codec, &options);
   if (error < 0) {
     av_dict_free(&options);
     std::string reason = LastLibavMessage();
-    throw UsageError("the " + name + " encoder refuses these settings: " + (reason.empty() ? LibavError(error) : reason));
+    throw UsageError("the " + name + " encoder refuses these settings: " +
+                     (reason.empty() ? LibavError(error) : reason));
   }
   if (av_dict_count(options) > 0) {
     const std::string key = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX)->key;
@@ -796,9 +829,9 @@ void MediaOutput::SetUpVideo(Size frameSize) {
     gif = std::make_unique<Graph>();
     const AVRational base = encoder->time_base;
     gif->Build("buffer",
-               "video_size=" + SizeText(encodedSize) + ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGB24) +
-                   ":time_base=" + std::to_string(base.num) + "/" + std::to_string(base.den) +
-                   ":pixel_aspect=1/1",
+               "video_size=" + SizeText(encodedSize) + ":pix_fmt=" +
+                   std::to_string(AV_PIX_FMT_RGB24) + ":time_base=" + std::to_string(base.num) +
+                   "/" + std::to_string(base.den) + ":pixel_aspect=1/1",
                "buffersink", "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse");
     return;
   }
@@ -807,10 +840,13 @@ void MediaOutput::SetUpVideo(Size frameSize) {
                           encoder->height, choice.pixels,
                           encoder->width % 16 == 0 ? kScaling : kScaling | SWS_ACCURATE_RND,
                           nullptr, nullptr, nullptr);
-  if (scaler == nullptr) throw Failure("ffmpeg cannot convert pictures to " + std::string(av_get_pix_fmt_name(choice.pixels)));
+  if (scaler == nullptr)
+    throw Failure("ffmpeg cannot convert pictures to " +
+                  std::string(av_get_pix_fmt_name(choice.pixels)));
   if (!rgb)
-    sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, MatrixCoefficients(matrix),
-                             settings.colour.range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(
+        scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, MatrixCoefficients(matrix),
+        settings.colour.range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
   picture->format = choice.pixels;
   picture->width = encoder->width;
   picture->height = encoder->height;
@@ -889,16 +925,18 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
       }
     }
     if (!audio) {
-      notes.push_back("a ." + settings.format + " file cannot hold the " + StreamName(from, static_cast<int>(i)) +
-                      " of " + input->Name() + ": it is left out");
+      notes.push_back("a ." + settings.format + " file cannot hold the " +
+                      StreamName(from, static_cast<int>(i)) + " of " + input->Name() +
+                      ": it is left out");
       continue;
     }
     // Audio the container cannot hold as it is: converted, as ffmpeg converts it.
     const AVCodec* decoderCodec = avcodec_find_decoder(parameters->codec_id);
     const AVCodec* encoderCodec = avcodec_find_encoder_by_name(info.audioCodec);
     if (decoderCodec == nullptr || encoderCodec == nullptr) {
-      notes.push_back("ffmpeg cannot convert the " + StreamName(from, static_cast<int>(i)) + " of " +
-                      input->Name() + " for a ." + settings.format + " file: it is left out");
+      notes.push_back("ffmpeg cannot convert the " + StreamName(from, static_cast<int>(i)) +
+                      " of " + input->Name() + " for a ." + settings.format +
+                      " file: it is left out");
       continue;
     }
     other->kind = Other::Kind::Convert;
@@ -910,9 +948,12 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
     avcodec_parameters_to_context(other->decoder, parameters);
     other->decoder->pkt_timebase = stream->time_base;
     int error = avcodec_open2(other->decoder, decoderCodec, nullptr);
-    if (error < 0) throw Failure("ffmpeg cannot decode the " + StreamName(from, static_cast<int>(i)) + " of " + input->Name() + ": " + LibavError(error));
+    if (error < 0)
+      throw Failure("ffmpeg cannot decode the " + StreamName(from, static_cast<int>(i)) + " of " +
+                    input->Name() + ": " + LibavError(error));
     AVChannelLayout layout{};
-    if (other->decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || other->decoder->ch_layout.nb_channels == 0)
+    if (other->decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+        other->decoder->ch_layout.nb_channels == 0)
       av_channel_layout_default(&layout, std::max(1, other->decoder->ch_layout.nb_channels));
     else
       av_channel_layout_copy(&layout, &other->decoder->ch_layout);
@@ -926,7 +967,8 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
       rate = best;
     }
     encoding->sample_rate = rate;
-    encoding->sample_fmt = encoderCodec->sample_fmts != nullptr ? encoderCodec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    encoding->sample_fmt =
+        encoderCodec->sample_fmts != nullptr ? encoderCodec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
     AVDictionary* audioOptions = nullptr;
     if (std::strcmp(encoderCodec->name, "libopus") == 0 && channels > 2) {
       // Surround sound in Opus takes Vorbis's channel orders (mapping family 1), as players
@@ -939,9 +981,11 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
       av_dict_set(&audioOptions, "mapping_family", "1", 0);
     } else if (encoderCodec->ch_layouts != nullptr) {
       const AVChannelLayout* chosen = nullptr;
-      for (const AVChannelLayout* offered = encoderCodec->ch_layouts; offered->nb_channels != 0; ++offered)
+      for (const AVChannelLayout* offered = encoderCodec->ch_layouts; offered->nb_channels != 0;
+           ++offered)
         if (av_channel_layout_compare(offered, &layout) == 0) chosen = offered;
-      for (const AVChannelLayout* offered = encoderCodec->ch_layouts; chosen == nullptr && offered->nb_channels != 0; ++offered)
+      for (const AVChannelLayout* offered = encoderCodec->ch_layouts;
+           chosen == nullptr && offered->nb_channels != 0; ++offered)
         if (offered->nb_channels == channels) chosen = offered;
       if (chosen == nullptr) chosen = encoderCodec->ch_layouts;
       av_channel_layout_copy(&encoding->ch_layout, chosen);
@@ -965,14 +1009,15 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
     av_channel_layout_uninit(&layout);
     other->graph.Build(
         "abuffer",
-        "time_base=1/" + std::to_string(other->decoder->sample_rate) + ":sample_rate=" +
-            std::to_string(other->decoder->sample_rate) + ":sample_fmt=" +
+        "time_base=1/" + std::to_string(other->decoder->sample_rate) +
+            ":sample_rate=" + std::to_string(other->decoder->sample_rate) + ":sample_fmt=" +
             av_get_sample_fmt_name(other->decoder->sample_fmt) + ":channel_layout=" + inLayout,
         "abuffersink",
-        "aresample=" + std::to_string(rate) + ",aformat=sample_fmts=" +
-            av_get_sample_fmt_name(encoding->sample_fmt) + ":sample_rates=" + std::to_string(rate) +
-            ":channel_layouts=" + outLayout);
-    if (encoding->frame_size > 0 && !(encoderCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+        "aresample=" + std::to_string(rate) +
+            ",aformat=sample_fmts=" + av_get_sample_fmt_name(encoding->sample_fmt) +
+            ":sample_rates=" + std::to_string(rate) + ":channel_layouts=" + outLayout);
+    if (encoding->frame_size > 0 &&
+        !(encoderCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
       av_buffersink_set_frame_size(other->graph.sink, static_cast<unsigned>(encoding->frame_size));
     AVStream* converted = AddStreamFor(format, stream, encoding->time_base);
     avcodec_parameters_from_context(converted->codecpar, encoding);
@@ -1024,8 +1069,10 @@ void MediaOutput::Write(const Image& frame, int64_t timestamp) {
     padded = Image(encodedSize);
     for (uint32_t y = 0; y < encodedSize.height; ++y)
       for (uint32_t x = 0; x < encodedSize.width; ++x)
-        std::copy_n(frame.pixels.data() + (std::size_t{std::min(y, frame.size.height - 1)} * frame.size.width +
-                                           std::min(x, frame.size.width - 1)) * 3,
+        std::copy_n(frame.pixels.data() +
+                        (std::size_t{std::min(y, frame.size.height - 1)} * frame.size.width +
+                         std::min(x, frame.size.width - 1)) *
+                            3,
                     3, padded.PixelAt(x, y));
     source = &padded;
   }
@@ -1039,7 +1086,8 @@ void MediaOutput::Write(const Image& frame, int64_t timestamp) {
     rgb->height = static_cast<int>(encodedSize.height);
     if (av_frame_get_buffer(rgb.get(), 0) < 0) throw std::bad_alloc();
     for (uint32_t y = 0; y < encodedSize.height; ++y)
-      std::copy_n(source->pixels.data() + std::size_t{y} * encodedSize.width * 3, encodedSize.width * 3,
+      std::copy_n(source->pixels.data() + std::size_t{y} * encodedSize.width * 3,
+                  encodedSize.width * 3,
                   rgb->data[0] + std::size_t{y} * static_cast<std::size_t>(rgb->linesize[0]));
     rgb->pts = timestamp;
     FilterForGif(rgb.get());
@@ -1078,7 +1126,8 @@ void MediaOutput::WriteOthers(std::optional<double> before) {
     if (other->pts != AV_NOPTS_VALUE) other->pts -= offset;
     if (other->dts != AV_NOPTS_VALUE) other->dts -= offset;
     if (stream->kind == Other::Kind::Copy) {
-      av_packet_rescale_ts(other, stream->inputTimeBase, format->streams[stream->output]->time_base);
+      av_packet_rescale_ts(other, stream->inputTimeBase,
+                           format->streams[stream->output]->time_base);
       other->stream_index = stream->output;
       other->pos = -1;
       WritePacket(other);
@@ -1152,10 +1201,11 @@ void MediaOutput::Finish() {
       avcodec_send_packet(stream->decoder, nullptr);
       while (avcodec_receive_frame(stream->decoder, stream->frame) == 0) {
         AVFrame* decodedFrame = stream->frame;
-        decodedFrame->pts = decodedFrame->best_effort_timestamp == AV_NOPTS_VALUE
-                                ? AV_NOPTS_VALUE
-                                : av_rescale_q(decodedFrame->best_effort_timestamp, stream->inputTimeBase,
-                                               {1, decodedFrame->sample_rate});
+        decodedFrame->pts =
+            decodedFrame->best_effort_timestamp == AV_NOPTS_VALUE
+                ? AV_NOPTS_VALUE
+                : av_rescale_q(decodedFrame->best_effort_timestamp, stream->inputTimeBase,
+                               {1, decodedFrame->sample_rate});
         const int added = av_buffersrc_add_frame(stream->graph.source, decodedFrame);
         av_frame_unref(decodedFrame);
         if (added < 0) Fail("cannot convert the sound for", added);
@@ -1173,8 +1223,9 @@ void MediaOutput::Finish() {
         }
       };
       while (av_buffersink_get_frame(stream->graph.sink, resampled) >= 0) {
-        resampled->pts = av_rescale_q(resampled->pts, av_buffersink_get_time_base(stream->graph.sink),
-                                      stream->encoder->time_base);
+        resampled->pts =
+            av_rescale_q(resampled->pts, av_buffersink_get_time_base(stream->graph.sink),
+                         stream->encoder->time_base);
         const int error = avcodec_send_frame(stream->encoder, resampled);
         av_frame_unref(resampled);
         if (error < 0) Fail("cannot convert the sound for", error);

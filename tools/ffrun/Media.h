@@ -45,9 +45,9 @@ struct ColourTags {
 
 // Encoder and muxer choices of the command line.
 struct EncoderChoice {
-  std::string codec;                 // empty: the container's usual one (libx264 for .mp4)
-  std::optional<int> crf;            // --crf; 0 is lossless
-  std::string preset;                // --preset
+  std::string codec;       // empty: the container's usual one (libx264 for .mp4)
+  std::optional<int> crf;  // --crf; 0 is lossless
+  std::string preset;      // --preset
   std::vector<std::pair<std::string, std::string>> options;  // --encoder-option key=value
 };
 
@@ -73,7 +73,8 @@ struct VideoSettings {
   // The input whose other streams (audio, subtitles...) are carried over; null for none.
   MediaInput* others = nullptr;
   EncoderChoice encoder;
-  std::string format;  // the output's format name (an extension: mp4, mkv...); from the name when empty
+  std::string
+      format;  // the output's format name (an extension: mp4, mkv...); from the name when empty
 };
 
 // One input file (or "-" for standard input) with a video stream.

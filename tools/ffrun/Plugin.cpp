@@ -62,17 +62,20 @@ std::string ElfDamage(std::FILE* file, uint64_t size) {
     return "it is " + std::to_string(size) + " bytes, shorter than its ELF header";
   if (header.e_phentsize != sizeof(ProgramHeader) && header.e_phnum != 0)
     return "its program headers are of a size no loader knows";
-  const uint64_t programEnd = uint64_t{header.e_phoff} + uint64_t{header.e_phnum} * header.e_phentsize;
+  const uint64_t programEnd =
+      uint64_t{header.e_phoff} + uint64_t{header.e_phnum} * header.e_phentsize;
   if (programEnd > size)
     return "its program headers end at byte " + std::to_string(programEnd) + " of " +
            std::to_string(size);
-  const uint64_t sectionEnd = uint64_t{header.e_shoff} + uint64_t{header.e_shnum} * header.e_shentsize;
+  const uint64_t sectionEnd =
+      uint64_t{header.e_shoff} + uint64_t{header.e_shnum} * header.e_shentsize;
   if (header.e_shoff != 0 && sectionEnd > size)
     return "its section headers end at byte " + std::to_string(sectionEnd) + " of " +
            std::to_string(size);
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     ProgramHeader segment;
-    if (std::fseek(file, static_cast<long>(header.e_phoff + uint64_t{i} * header.e_phentsize), SEEK_SET) != 0 ||
+    if (std::fseek(file, static_cast<long>(header.e_phoff + uint64_t{i} * header.e_phentsize),
+                   SEEK_SET) != 0 ||
         std::fread(&segment, sizeof segment, 1, file) != 1)
       return "its program headers cannot be read";
     const uint64_t end = uint64_t{segment.p_offset} + segment.p_filesz;
@@ -89,7 +92,8 @@ std::string ElfDamage(const std::string& path) {
   struct stat status;
   if (fstat(fileno(file.get()), &status) != 0) return {};
   const uint64_t size = static_cast<uint64_t>(status.st_size);
-  if (std::fread(ident, 1, sizeof ident, file.get()) < SELFMAG || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+  if (std::fread(ident, 1, sizeof ident, file.get()) < SELFMAG ||
+      std::memcmp(ident, ELFMAG, SELFMAG) != 0)
     return {};
   if (ident[EI_CLASS] == ELFCLASS64) return ElfDamage<Elf64_Ehdr, Elf64_Phdr>(file.get(), size);
   if (ident[EI_CLASS] == ELFCLASS32) return ElfDamage<Elf32_Ehdr, Elf32_Phdr>(file.get(), size);

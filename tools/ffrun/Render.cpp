@@ -116,7 +116,8 @@ void CheckOutputFolder(const std::string& path) {
 // Keeps the last frame: the still shows where the animation got to.
 class StillSink : public FrameSink {
  public:
-  StillSink(std::string path, std::string format) : path(std::move(path)), format(std::move(format)) {}
+  StillSink(std::string path, std::string format)
+      : path(std::move(path)), format(std::move(format)) {}
   void Write(const Image& frame, int64_t) override { last = frame; }
   void Finish() override { WriteStill(path, last, format); }
 
@@ -207,13 +208,14 @@ class SequenceSink : public FrameSink {
       const std::string name = pattern.Name(number);
       if (lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) break;
       if (unlink(name.c_str()) != 0)
-        throw OutputFailure("cannot remove " + name + " of an earlier, longer sequence: " +
-                            std::strerror(errno));
+        throw OutputFailure("cannot remove " + name +
+                            " of an earlier, longer sequence: " + std::strerror(errno));
       ++removed;
     }
     if (removed > 0)
       notes.push_back("removed " + std::to_string(removed) + " frame" + (removed == 1 ? "" : "s") +
-                      " of an earlier, longer " + path + " (from " + pattern.Name(written) + " on)");
+                      " of an earlier, longer " + path + " (from " + pattern.Name(written) +
+                      " on)");
   }
 
  private:
@@ -376,8 +378,8 @@ std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, const std::
                 static_cast<int>(std::min<uint32_t>(still.aspectDen, INT32_MAX))};
       if (still.orientation >= 5) std::swap(aspect.num, aspect.den);
       if (stillOutput || SequencePattern::IsPattern(options.output))
-        notes.push_back("the pixels of " + input + " are not square (" +
-                        RatioText(aspect, ':') + "); " + options.output +
+        notes.push_back("the pixels of " + input + " are not square (" + RatioText(aspect, ':') +
+                        "); " + options.output +
                         " keeps them as they are, untagged (a video output keeps the aspect)");
     }
     if (options.size) picture = Resized(picture, *options.size);
@@ -603,16 +605,15 @@ void RunApply(const ApplyOptions& given) {
   const std::string outputFile = SequencePattern::IsPattern(options.output)
                                      ? options.output
                                      : SequencePattern::Literal(options.output);
-  const std::string input =
-      options.input.empty() || options.input == "-" || access(options.input.c_str(), F_OK) == 0 ||
-              SequencePattern::IsPattern(options.input)
-          ? options.input
-          : SequencePattern::Literal(options.input);
+  const std::string input = options.input.empty() || options.input == "-" ||
+                                    access(options.input.c_str(), F_OK) == 0 ||
+                                    SequencePattern::IsPattern(options.input)
+                                ? options.input
+                                : SequencePattern::Literal(options.input);
   // Constructors of the effects draw random numbers too, so the seed comes before any load.
   std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
   CheckOutput(options.output, options.format);
-  if (!input.empty() && input != "-" &&
-      (input == outputFile || SameFile(input, outputFile)))
+  if (!input.empty() && input != "-" && (input == outputFile || SameFile(input, outputFile)))
     throw OutputFailure("output " + options.output +
                         " is the input: ffrun reads it while it writes, so name another output");
   const std::string format = OutputFormat(options.output, options.format);
@@ -623,9 +624,9 @@ void RunApply(const ApplyOptions& given) {
   std::vector<std::pair<int64_t, std::vector<EffectChain::Change>>> schedule;
   for (const ScheduledChange& change : options.changes)
     schedule.emplace_back(change.frame, chain.Resolve(change.step, change.assignments));
-  std::unique_ptr<FrameSink> sink = OpenSink(
-      options.output, source->size, KeptOfInput(options, options.output, format, *source, notes),
-      notes);
+  std::unique_ptr<FrameSink> sink =
+      OpenSink(options.output, source->size,
+               KeptOfInput(options, options.output, format, *source, notes), notes);
   Progress progress(!options.quiet, options.steps.empty() ? "ffrun" : chain.Describe(),
                     source->total);
   Image frame;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Media.h"
 #include "Image.h"
+#include "Media.h"
 #include "Plugin.h"
 
 namespace ffrun {
@@ -84,8 +84,7 @@ void WriteStill(const std::string& path, const Image& image, const std::string& 
 void CheckOutput(const std::string& path, const std::string& format = "");
 // Opens the output after CheckOutput; the notes of what it cannot keep go to notes.
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size,
-                                    const VideoSettings& settings,
-                                    std::vector<std::string>& notes);
+                                    const VideoSettings& settings, std::vector<std::string>& notes);
 
 // --frames N; throws UsageError unless N is a positive whole number.
 int64_t ParseFrameCount(const std::string& text);

@@ -3,8 +3,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,7 +101,8 @@ void RequireKnownCommand(const CLI::App& app, int argc, char** argv) {
 }
 
 unsigned ParseSeed(const std::string& text) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos ||
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string::npos ||
       std::stoull(text) > 0xFFFFFFFFull)
     throw UsageError("--seed must be a whole number from 0 to 4294967295, not " + text);
   return static_cast<unsigned>(std::stoul(text));
@@ -111,7 +112,8 @@ int ParseCrf(const std::string& text) {
   if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
     throw UsageError("--crf must be a whole number from 0 (lossless) to 63, not " + text);
   const int crf = std::stoi(text);
-  if (crf > 63) throw UsageError("--crf must be a whole number from 0 (lossless) to 63, not " + text);
+  if (crf > 63)
+    throw UsageError("--crf must be a whole number from 0 (lossless) to 63, not " + text);
   return crf;
 }
 
@@ -132,7 +134,8 @@ std::string ParserMessage(const CLI::ParseError& error) {
       return option + " is given more than once";
     return option + " needs a value";
   }
-  if (error.get_name() == "ConversionError") return "a value is not of the kind its option takes: " + text;
+  if (error.get_name() == "ConversionError")
+    return "a value is not of the kind its option takes: " + text;
   if (error.get_name() == "RequiredError" && text.find("subcommand") != std::string::npos)
     return "name a command: list, info, apply or demo";
   for (const char* phrase : {"The following argument was not expected: ",
@@ -199,8 +202,9 @@ int Main(int argc, char** argv) {
       "--codec", apply.encoder.codec,
       "Video encoder (default libx264; libvpx-vp9 for .webm; ffv1 with --crf 0 in .mkv)");
   CLI::Option* crfOption = applyCommand->add_option(
-      "--crf", crfText, "Quality of the encoder, lower is better (libx264: 0 to 51, default 23; 0 "
-                        "is lossless)");
+      "--crf", crfText,
+      "Quality of the encoder, lower is better (libx264: 0 to 51, default 23; 0 "
+      "is lossless)");
   applyCommand->add_option("--preset", apply.encoder.preset,
                            "Encoder speed preset (libx264: ultrafast ... medium ... veryslow)");
   applyCommand
@@ -244,7 +248,8 @@ int Main(int argc, char** argv) {
       demoCommand->add_option("--frames", demoFramesText, "Frames per setting (default 24)");
   std::string demoSeedText;
   CLI::Option* demoSeedOption = demoCommand->add_option(
-      "--seed", demoSeedText, "srand(S) before each plug-in (default " + std::to_string(demo.seed) + ")");
+      "--seed", demoSeedText,
+      "srand(S) before each plug-in (default " + std::to_string(demo.seed) + ")");
   AddQuiet(*demoCommand, demo.quiet);
   demoCommand->footer("Example:\n  ffrun demo -o ffrun-demo");
 
@@ -279,7 +284,8 @@ int Main(int argc, char** argv) {
       for (const std::string& text : encoderOptionTexts) {
         const std::size_t equals = text.find('=');
         if (equals == std::string::npos || equals == 0)
-          throw UsageError("--encoder-option " + text + " is not KEY=VALUE (for example "
+          throw UsageError("--encoder-option " + text +
+                           " is not KEY=VALUE (for example "
                            "tune=film)");
         apply.encoder.options.emplace_back(text.substr(0, equals), text.substr(equals + 1));
       }
