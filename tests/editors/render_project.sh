@@ -12,6 +12,7 @@ frames=$3
 width=${4%x*}
 height=${4#*x}
 source "$(dirname "$(readlink -f "$0")")/common.sh"
+source "$(dirname "$(readlink -f "$0")")/../support/run_melt.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -25,9 +26,9 @@ make_clip "$work/clip.mkv" "$frames"
 render() {
   local source=$1 output=$2
   # melt reads a project by its format, which it tells by the file's extension.
-  timeout 120 melt -silent -quiet "xml:$work/$source" in=0 out=$((frames - 1)) -consumer "avformat:$work/$output" \
-    f=rawvideo vcodec=rawvideo pix_fmt=rgb24 an=1 real_time=-1 > "$work/$output.log" 2>&1 ||
-    fail "melt cannot render $source: $(cat "$work/$output.log")"
+  run_melt "$work/$output" "$work/$output.log" 120 -silent "xml:$work/$source" in=0 \
+    out=$((frames - 1)) -consumer "avformat:$work/$output" f=rawvideo vcodec=rawvideo \
+    pix_fmt=rgb24 an=1 real_time=-1
   local size
   size=$(stat -c %s "$work/$output")
   [ "$size" -eq $((frames * width * height * 3)) ] || fail "$source rendered $size bytes, not $frames frames"

@@ -46,44 +46,7 @@ fail_command() {
   [ "$2" -eq 124 ] && fail "$1 did not finish within ${limit}s"
   fail "$1 exited with status $2"
 }
-# melt (MLT 7.12) now and then never gets its consumer going, with or without a filter, more
-# often on a loaded machine: it writes no frame and either ends at once with status 0 or waits
-# forever, its main thread the only one left and asleep. Such a run (seen asleep for three
-# seconds) is stopped and started again; any other stop, or a run beyond the time limit, fails.
-melt_waits_for_nothing() {
-  [ ! -s "$work/host.rgb" ] &&
-    [ "$(awk '/^Threads:/ { print $2 }' "/proc/$1/status" 2>/dev/null)" = 1 ] &&
-    [ "$(cat "/proc/$1/wchan" 2>/dev/null)" = hrtimer_nanosleep ]
-}
-run_melt() {
-  local attempt pid status stuck polls
-  for attempt in 1 2 3 4 5; do
-    melt "$@" > "$work/melt.log" 2>&1 &
-    pid=$!
-    stuck=0
-    polls=0
-    while kill -0 "$pid" 2>/dev/null && [ "$stuck" -lt 15 ] && [ "$polls" -lt $((limit * 5)) ]; do
-      sleep 0.2
-      polls=$((polls + 1))
-      if melt_waits_for_nothing "$pid"; then
-        stuck=$((stuck + 1))
-      else
-        stuck=0
-      fi
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    status=0
-    wait "$pid" || status=$?
-    if [ "$stuck" -ge 15 ] || { [ "$status" -eq 0 ] && [ ! -s "$work/host.rgb" ]; }; then
-      echo "melt wrote no frame (attempt $attempt); running it again" >&2
-      continue
-    fi
-    [ "$polls" -ge $((limit * 5)) ] && status=124
-    [ "$status" -eq 0 ] && return
-    fail_command melt "$status"
-  done
-  fail "melt wrote no frame in five attempts"
-}
+source "$(dirname "$(readlink -f "$0")")/../support/run_melt.sh"
 # Raw rgb24 frames of any picture or video ffmpeg reads, concatenated.
 to_rgb24() { run "convert-$(basename "$2")" ffmpeg -nostdin -v error -y "${@:3}" -i "$1" -f rawvideo -pix_fmt rgb24 "$2"; }
 
@@ -122,7 +85,7 @@ case $host in
     # once, each given every other frame.
     real_time=0
     [ "$host" = melt-parallel ] && real_time=-2
-    run_melt -silent -profile "$work/profile" "$clip" -filter "frei0r.$filter" \
+    run_melt "$work/host.rgb" "$work/melt.log" "$limit" -silent -profile "$work/profile" "$clip" -filter "frei0r.$filter" \
       "${assignments[@]}" -consumer "avformat:$work/host.rgb" f=rawvideo pix_fmt=rgb24 \
       real_time=$real_time
     ;;
