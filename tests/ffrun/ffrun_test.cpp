@@ -100,6 +100,9 @@ class Ffrun : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder); }
 
   std::string Path(const std::string& name) const { return folder + "/" + name; }
+  void PrepareFullDisk(int width, int height);
+  void ExpectFullDiskFailure(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment);
 
   // Runs ffrun in the test's folder. FREEFRAME_PATH points at the fixture plug-ins unless the
   // extra environment says otherwise.
@@ -1299,45 +1302,97 @@ TEST_F(Kept, FramesBeyondTheInputAndMkvBytesAreRepeatable) {
 // ---------------------------------------------------------------------------------------------
 // No failure reported as success.
 
+// Every kind of output ffrun writes, into the folder full/, from the picture noise.png.
+const std::vector<std::vector<std::string>> kOutputsIntoFull = {
+    {"-i", "noise.png", "-o", "full/keep.png"},
+    {"-i", "noise.png", "-o", "full/out.bmp"},
+    {"-i", "noise.png", "-o", "full/out.ppm"},
+    {"-i", "noise.png", "--frames", "3", "-o", "full/seq-%d.png"},
+    {"-i", "noise.png", "--frames", "3", "--crf", "0", "-o", "full/keep.mkv"},
+    {"-i", "noise.png", "--frames", "5", "--crf", "0", "-o", "full/out.mp4"},
+    {"-i", "noise.png", "--frames", "2", "-o", "full/out.gif"}};
+
+// Writes noise.png, a picture of noise (which no format compresses), and in full/ two older
+// files that a failed output must leave as they were.
+void Ffrun::PrepareFullDisk(int width, int height) {
+  std::vector<uint8_t> noise(static_cast<std::size_t>(width * height * 3));
+  uint32_t state = 1;
+  for (uint8_t& byte : noise)
+    byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  ASSERT_TRUE(stbi_write_png(Path("noise.png").c_str(), width, height, 3, noise.data(), width * 3));
+  fs::create_directories(Path("full"));
+  std::ofstream(Path("full/keep.png")) << "an older file";
+  std::ofstream(Path("full/keep.mkv")) << "an older file";
+}
+
+// Runs ffrun with ARGUMENTS, whose output in the full folder cannot be written: it must fail
+// with one line and leave the folder as it was.
+void Ffrun::ExpectFullDiskFailure(const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment) {
+  std::vector<std::string> command = {"apply"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const RunResult result = Run(command, environment);
+  EXPECT_EQ(result.exitCode, 1) << Joined(arguments) << ": " << result.err;
+  EXPECT_EQ(CountLines(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Path("full")))
+    left.insert(entry.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"keep.png", "keep.mkv"})) << Joined(arguments);
+  EXPECT_EQ(ReadFile(Path("full/keep.png")), "an older file");
+  EXPECT_EQ(ReadFile(Path("full/keep.mkv")), "an older file");
+}
+
 TEST_F(Ffrun, AFullDiskFailsEveryKindOfOutputAndKeepsTheFileThatWasThere) {
   fs::create_directory(Path("full"));
   if (RunProgram("/bin/mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", Path("full")}, {})
           .exitCode != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); the test with writes failing "
+                    "at any point stands in for it";
   struct Unmount {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{Path("full")};
-  // Noise does not compress: 1000x800 of it is more than 1 MB in any format, a GIF's one frame
-  // included (its later frames, the same, take next to nothing).
-  std::vector<uint8_t> noise(1000 * 800 * 3);
-  uint32_t state = 1;
-  for (uint8_t& byte : noise)
-    byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
-  ASSERT_TRUE(stbi_write_png(Path("noise.png").c_str(), 1000, 800, 3, noise.data(), 1000 * 3));
-  std::ofstream(Path("full/keep.png")) << "an older file";
-  std::ofstream(Path("full/keep.mkv")) << "an older file";
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-i", "noise.png", "-o", "full/keep.png"},
-        {"-i", "noise.png", "-o", "full/out.bmp"},
-        {"-i", "noise.png", "-o", "full/out.ppm"},
-        {"-i", "noise.png", "--frames", "3", "-o", "full/seq-%d.png"},
-        {"-i", "noise.png", "--frames", "3", "--crf", "0", "-o", "full/keep.mkv"},
-        {"-i", "noise.png", "--frames", "5", "--crf", "0", "-o", "full/out.mp4"},
-        {"-i", "noise.png", "--frames", "2", "-o", "full/out.gif"}}) {
+  // 1000x800 of noise is more than 1 MB in any format, a GIF's one frame included (its later
+  // frames, the same, take next to nothing).
+  PrepareFullDisk(1000, 800);
+  for (const std::vector<std::string>& arguments : kOutputsIntoFull)
+    ExpectFullDiskFailure(arguments, {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR});
+}
+
+// The same without mounting anything: a preloaded library fails the writes to the folder past a
+// number of bytes, chosen so that each output fails at its first write, half way and at its last
+// byte (most often in the container's trailer).
+TEST_F(Ffrun, WritesFailingAtAnyPointFailEveryKindOfOutputAndKeepTheFileThatWasThere) {
+  PrepareFullDisk(200, 160);
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const auto environment = [&](uint64_t bytes) {
+    return std::vector<std::string>{
+        "FREEFRAME_PATH=" FFRUN_FIXTURE_DIR, "LD_PRELOAD=" FFRUN_FULL_DISK,
+        "FULL_DISK_DIR=" + fs::canonical(Path("full")).string(),
+        "FULL_DISK_BYTES=" + std::to_string(bytes),
+        // The address sanitizer wants its run-time first among the libraries loaded at start.
+        std::string("ASAN_OPTIONS=") + (sanitizerOptions != nullptr ? sanitizerOptions : "") +
+            ":verify_asan_link_order=0"};
+  };
+  for (const std::vector<std::string>& arguments : kOutputsIntoFull) {
+    // The whole output's size, written where there is room.
+    fs::remove_all(Path("full"));
+    fs::create_directory(Path("full"));
     std::vector<std::string> command = {"apply"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const RunResult result = Run(command);
-    EXPECT_EQ(result.exitCode, 1) << Joined(arguments) << ": " << result.err;
-    EXPECT_EQ(CountLines(result.err), 1) << result.err;
-    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
-    std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(Path("full")))
-      left.insert(entry.path().filename());
-    EXPECT_EQ(left, (std::set<std::string>{"keep.png", "keep.mkv"})) << Joined(arguments);
+    const RunResult written = Run(command, environment(uint64_t{1} << 40));
+    ASSERT_EQ(written.exitCode, 0) << Joined(arguments) << ": " << written.err;
+    uintmax_t size = 0;
+    for (const auto& entry : fs::directory_iterator(Path("full"))) size += entry.file_size();
+    ASSERT_GT(size, 1u) << Joined(arguments);
+    fs::remove_all(Path("full"));
+    PrepareFullDisk(200, 160);
+    for (const uintmax_t bytes : {uintmax_t{0}, size / 2, size - 1}) {
+      SCOPED_TRACE("failing past byte " + std::to_string(bytes) + " of " + std::to_string(size));
+      ExpectFullDiskFailure(arguments, environment(bytes));
+    }
   }
-  EXPECT_EQ(ReadFile(Path("full/keep.png")), "an older file");
-  EXPECT_EQ(ReadFile(Path("full/keep.mkv")), "an older file");
 }
 
 TEST_F(Ffrun, OutputEqualToInputIsRefusedAndAnOlderLongerSequenceIsCleared) {

@@ -707,7 +707,7 @@ MediaOutput::~MediaOutput() {
 void MediaOutput::Release() {
   // The GIF muxer of ffmpeg 5.1 frees the packet it holds back only in its trailer: a failed
   // output still gets the trailer (to the temporary file that is removed), or the packet leaks.
-  if (gif && headerWritten && !finished && format != nullptr) av_write_trailer(format);
+  if (gif && headerWritten && !trailerWritten && format != nullptr) av_write_trailer(format);
   otherStreams.clear();
   gif.reset();
   if (format != nullptr && format->pb != nullptr) avio_closep(&format->pb);
@@ -1235,13 +1235,15 @@ void MediaOutput::Finish() {
       collect();
     }
   }
+  // The trailer ends the muxer's work, and frees its state, whether it succeeds or not: a second
+  // one on the way out would use what this one freed.
+  trailerWritten = true;
   int error = av_write_trailer(format);
   if (error < 0) Fail("cannot write", error);
   avio_flush(format->pb);
   if (format->pb->error < 0) Fail("cannot write", format->pb->error);
   error = avio_closep(&format->pb);
   if (error < 0) Fail("cannot write", error);
-  finished = true;
 }
 
 }  // namespace ffrun

@@ -183,7 +183,7 @@ class MediaOutput {
   Size size, encodedSize;
   int64_t lastTimestamp = INT64_MIN;
   int64_t sent = 0, received = 0;
-  bool headerWritten = false, finished = false;
+  bool headerWritten = false, trailerWritten = false;
 };
 
 // The last message libav logged at error level, for failures that name no reason.
