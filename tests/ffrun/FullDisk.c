@@ -67,12 +67,14 @@ ssize_t write(int fd, const void* data, size_t size) {
   return written;
 }
 
+// A stream's write returns how much it wrote, short on an error (errno tells it): the C library
+// takes a negative count for a large one.
 static ssize_t write_stream(void* cookie, const char* data, size_t size) {
   const int fd = (int)(intptr_t)cookie;
   size_t done = 0;
   while (done < size) {
     const ssize_t written = write(fd, data + done, size - done);
-    if (written < 0) return done > 0 ? (ssize_t)done : -1;
+    if (written < 0) break;
     done += (size_t)written;
   }
   return (ssize_t)done;
