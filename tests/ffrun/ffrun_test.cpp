@@ -1210,6 +1210,32 @@ TEST_F(Kept, SurroundAc3IntoWebmAndOpusIntoM4vAreConverted) {
     }
 }
 
+TEST_F(Kept, ADamagedOrCutShortVideoKeepsTheFramesFfmpegDecodes) {
+  // A recording cut off in the middle of its 21st frame, as an interrupted copy leaves it.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264",
+          "-movflags", "+faststart", "whole.mp4"});
+  const std::vector<std::string> packets =
+      Lines({"-select_streams", "v:0", "-show_entries", "packet=pos,size", "whole.mp4"});
+  ASSERT_GT(packets.size(), 30u);
+  const auto field = [](const std::string& line, const std::string& name) {
+    const std::size_t at = line.find(name + "=") + name.size() + 1;
+    return std::stoll(line.substr(at, line.find('|', at) - at));
+  };
+  const std::string& cutPacket = packets[20];
+  const std::string whole = ReadFile(Path("whole.mp4"));
+  std::ofstream(Path("cut.mp4"), std::ios::binary) << whole.substr(
+      0, static_cast<std::size_t>(field(cutPacket, "pos") + field(cutPacket, "size") / 2));
+  Ffmpeg({"-i", "cut.mp4", "-fps_mode", "passthrough", "ffmpeg.mkv"});
+  const RunResult result = Run({"apply", "-q", "-i", "cut.mp4", "-o", "ffrun.mkv"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "ffrun: note: 1 frame of cut.mp4 could not be decoded (the file is damaged or cut "
+            "short): left out, as ffmpeg leaves them out\n");
+  const std::vector<double> kept = FrameTimes(Path("ffrun.mkv"));
+  EXPECT_GE(kept.size(), 18u);
+  EXPECT_EQ(kept, FrameTimes(Path("ffmpeg.mkv")));
+}
+
 TEST_F(Kept, EncoderChoicesReachTheEncoderAndLosslessIsExact) {
   ASSERT_EQ(
       Run({"apply", "-p", "Stamp", "--size", "33x17", "--frames", "3", "-o", "in-%d.png"}).exitCode,

@@ -500,8 +500,15 @@ bool MediaInput::Read(Image& frame) {
       av_frame_unref(decoded);
       return true;
     }
-    if (received != AVERROR(EAGAIN))
-      throw Failure("ffmpeg cannot decode " + shownName + ": " + LibavError(received));
+    if (received == AVERROR(ENOMEM)) throw std::bad_alloc();
+    // A picture the decoder cannot make (a damaged or cut-short file) is left out and decoding
+    // goes on, as ffmpeg goes on; the caller notes how many were lost. At the end of the file the
+    // decoder may still hold good pictures after a damaged one: each error gives one up, and a
+    // decoder that kept failing without end is not waited for.
+    if (received != AVERROR(EAGAIN)) {
+      ++damagedFrames;
+      if (draining && ++errorsWhileDraining < kMostErrorsWhileDraining) continue;
+    }
     if (draining) return false;
     if (!ReadPacket()) {
       avcodec_send_packet(decoder, nullptr);

@@ -86,8 +86,10 @@ class MediaInput {
   MediaInput& operator=(const MediaInput&) = delete;
 
   // The next frame, upright and at the chosen size, and its timestamp in TimeBase() counted
-  // from the start of the file. False at the end; throws Failure when the input is damaged.
+  // from the start of the file. False at the end; throws Failure when the file cannot be read.
   bool Read(Image& frame);
+  // The pictures left out so far because the decoder could not make them.
+  int64_t DamagedFrames() const { return damagedFrames; }
   int64_t LastTimestamp() const { return lastTimestamp; }
   // Stops decoding video: the other streams are kept up to the end of the last frame read.
   void StopAfterLastFrame();
@@ -133,7 +135,9 @@ class MediaInput {
   bool frameCountExact = false;
   Ratio frameRate, timeBase, sampleAspect;
   ColourTags colour;
-  int64_t lastTimestamp = 0, lastDuration = 0;
+  int64_t lastTimestamp = 0, lastDuration = 0, damagedFrames = 0;
+  static constexpr int kMostErrorsWhileDraining = 64;
+  int errorsWhileDraining = 0;
   bool endOfFile = false, draining = false, stopped = false, keepingOthers = false;
   std::optional<double> cut;
   std::deque<AVPacket*> others;

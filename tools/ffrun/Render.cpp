@@ -641,6 +641,13 @@ void RunApply(const ApplyOptions& given) {
   }
   ThrowIfInterrupted();
   if (frameNumber == 0) throw Failure("input " + options.input + " has no frames");
+  if (source->media != nullptr && source->media->DamagedFrames() > 0) {
+    const int64_t damaged = source->media->DamagedFrames();
+    notes.push_back(std::to_string(damaged) + (damaged == 1 ? " frame" : " frames") + " of " +
+                    source->media->Name() +
+                    " could not be decoded (the file is damaged or cut short): left out, as "
+                    "ffmpeg leaves them out");
+  }
   if (options.frames && frameNumber < *options.frames && !options.input.empty())
     notes.push_back("--frames " + std::to_string(*options.frames) + " is more than " +
                     (options.input == "-" ? std::string("standard input") : options.input) +
