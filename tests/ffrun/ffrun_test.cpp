@@ -1234,6 +1234,18 @@ TEST_F(Kept, ADamagedOrCutShortVideoKeepsTheFramesFfmpegDecodes) {
   const std::vector<double> kept = FrameTimes(Path("ffrun.mkv"));
   EXPECT_GE(kept.size(), 18u);
   EXPECT_EQ(kept, FrameTimes(Path("ffmpeg.mkv")));
+  // Every picture overwritten with noise: nothing is left to render.
+  std::string ruined = whole;
+  uint32_t state = 1;
+  for (std::size_t at = static_cast<std::size_t>(field(packets[0], "pos")); at < ruined.size();
+       ++at)
+    ruined[at] = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  std::ofstream(Path("ruined.mp4"), std::ios::binary) << ruined;
+  const RunResult failed = Run({"apply", "-q", "-i", "ruined.mp4", "-o", "ruined.mkv"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.err,
+            "ffrun: input ruined.mp4 has no frame that can be decoded (the file is damaged)\n");
+  EXPECT_FALSE(fs::exists(Path("ruined.mkv")));
 }
 
 TEST_F(Kept, EncoderChoicesReachTheEncoderAndLosslessIsExact) {

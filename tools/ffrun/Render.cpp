@@ -640,9 +640,12 @@ void RunApply(const ApplyOptions& given) {
     progress.FrameDone(sink->Pending());
   }
   ThrowIfInterrupted();
-  if (frameNumber == 0) throw Failure("input " + options.input + " has no frames");
-  if (source->media != nullptr && source->media->DamagedFrames() > 0) {
-    const int64_t damaged = source->media->DamagedFrames();
+  const int64_t damaged = source->media != nullptr ? source->media->DamagedFrames() : 0;
+  if (frameNumber == 0)
+    throw Failure("input " + options.input +
+                  (damaged > 0 ? " has no frame that can be decoded (the file is damaged)"
+                               : " has no frames"));
+  if (damaged > 0) {
     notes.push_back(std::to_string(damaged) + (damaged == 1 ? " frame" : " frames") + " of " +
                     source->media->Name() +
                     " could not be decoded (the file is damaged or cut short): left out, as "
