@@ -114,8 +114,9 @@ void Effect(benchmark::State& state, ff::RegisteredEffect* effect) {
   AfterTick([&] { input = Draw(picture->source).pixels; });
   std::vector<uint32_t> output(input.size());
   std::lock_guard<std::mutex> guard(ff::CallLock());
-  effect->Initialise();
-  const std::unique_ptr<ff::RgbaFilter> filter = ff::RgbaFilter::Make(*effect, kWidth, kHeight);
+  effect->Initialise(ff::Sharing::kPerInstance);
+  const std::unique_ptr<ff::RgbaFilter> filter =
+      ff::RgbaFilter::Make(*effect, kWidth, kHeight, ff::Sharing::kPerInstance);
   if (!filter) {
     state.SkipWithError("the effect cannot be made");
     return;

@@ -9,6 +9,7 @@
 #include "Frame.h"
 #include "FreeFrame.h"
 #include "PluginBase.h"
+#include "Random.h"
 
 namespace ff {
 
@@ -36,6 +37,8 @@ class EffectBase : public PluginBase {
 
   EffectBase* parameterOwner = this;
 
+  const RandomSource& Randomness() const { return random; }
+
  protected:
   // Registers a standard parameter and keeps it in `field`, which starts at the default.
   void AddFloatParameter(uint32_t index, const char* name, float defaultValue, float& field,
@@ -52,6 +55,10 @@ class EffectBase : public PluginBase {
   // read `incoming` itself and save the copy.
   virtual FFResult RenderCopy(const Frame& incoming, const Frame& frame);
 
+  // Every random number an effect draws comes from here, never from rand() directly.
+  RandomSource& Random() { return random; }
+  int32_t Draw() { return random.Next(); }
+
  private:
   struct FloatBinding {
     uint32_t index;
@@ -63,6 +70,7 @@ class EffectBase : public PluginBase {
   float* FindFloat(uint32_t index);
 
   std::vector<FloatBinding> floats;
+  RandomSource random{CurrentConstruction()};
 };
 
 }  // namespace ff

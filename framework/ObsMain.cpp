@@ -4,7 +4,8 @@
 // surface staged in the same frame would wait for the GPU), runs the effect on the RGBA8888
 // pixels as the frei0r filters do, uploads the result and draws it. The effect advances once per
 // video tick, and further draws in the same tick show the same picture, so the animation keeps
-// its speed however many views OBS has open. Pictures are therefore one frame late.
+// its speed however many views OBS has open. Pictures are therefore one frame late. Each filter
+// has its own animation and random numbers, and a "Seed" beside the effect's own parameters.
 #include <obs-module.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +28,10 @@ OBS_MODULE_USE_DEFAULT_LOCALE("glitch-pack", "en-US")
 namespace {
 
 using ff::CallLock;
+
+constexpr ff::Sharing kSharing = ff::Sharing::kPerInstance;
+// OBS's whole-number properties hold an int.
+constexpr int kLargestObsSeed = std::numeric_limits<int>::max();
 
 // One effect as an OBS filter type: what OBS keeps pointers to for as long as the module is
 // loaded.
@@ -48,6 +54,15 @@ double SliderValue(double value, double fallback) {
   return std::clamp(value, 0.0, 1.0);
 }
 
+double SettingValue(obs_data_t* settings, const ff::ParameterList& parameters, std::size_t index,
+                    double fallback) {
+  const char* name = parameters.names[index].c_str();
+  if (parameters.IsSeed(index)) {
+    return std::clamp(static_cast<double>(obs_data_get_int(settings, name)), 0.0, ff::kLargestSeed);
+  }
+  return SliderValue(obs_data_get_double(settings, name), fallback);
+}
+
 class ObsFilter {
  public:
   ObsFilter(const FilterType& type, obs_source_t* context, obs_data_t* settings)
@@ -68,8 +83,7 @@ class ObsFilter {
   void Update(obs_data_t* settings) {
     std::lock_guard<std::mutex> guard(CallLock());
     for (std::size_t index = 0; index < values.size(); ++index) {
-      values[index] = SliderValue(
-          obs_data_get_double(settings, type.parameters.names[index].c_str()), values[index]);
+      values[index] = SettingValue(settings, type.parameters, index, values[index]);
       if (filter) filter->SetParameter(index, values[index]);
     }
   }
@@ -135,7 +149,7 @@ class ObsFilter {
     {
       std::lock_guard<std::mutex> guard(CallLock());
       if (!filter || filter->Width() != newWidth || filter->Height() != newHeight) {
-        filter = ff::RgbaFilter::Make(*type.effect, newWidth, newHeight);
+        filter = ff::RgbaFilter::Make(*type.effect, newWidth, newHeight, kSharing);
         for (std::size_t index = 0; filter && index < values.size(); ++index) {
           filter->SetParameter(index, values[index]);
         }
@@ -266,8 +280,13 @@ obs_source_info SourceInfo(const FilterType& type) {
   info.get_defaults2 = [](void* typeData, obs_data_t* settings) {
     const ff::ParameterList& parameters = TypeOf(typeData).parameters;
     for (std::size_t index = 0; index < parameters.Count(); ++index) {
-      obs_data_set_default_double(settings, parameters.names[index].c_str(),
-                                  parameters.defaults[index]);
+      const char* name = parameters.names[index].c_str();
+      if (parameters.IsSeed(index)) {
+        obs_data_set_default_int(settings, name,
+                                 static_cast<long long>(parameters.defaults[index]));
+      } else {
+        obs_data_set_default_double(settings, name, parameters.defaults[index]);
+      }
     }
   };
   info.get_properties2 = [](void*, void* typeData) {
@@ -275,9 +294,11 @@ obs_source_info SourceInfo(const FilterType& type) {
     obs_properties_t* properties = obs_properties_create();
     for (std::size_t index = 0; index < parameters.Count(); ++index) {
       const char* name = parameters.names[index].c_str();
-      obs_property_t* slider =
-          obs_properties_add_float_slider(properties, name, name, 0.0, 1.0, 0.001);
-      obs_property_set_long_description(slider, parameters.explanations[index].c_str());
+      obs_property_t* property =
+          parameters.IsSeed(index)
+              ? obs_properties_add_int(properties, name, name, 0, kLargestObsSeed, 1)
+              : obs_properties_add_float_slider(properties, name, name, 0.0, 1.0, 0.001);
+      obs_property_set_long_description(property, parameters.explanations[index].c_str());
     }
     return properties;
   };
@@ -320,8 +341,8 @@ bool obs_module_load(void) {
       auto type = std::make_unique<FilterType>();
       {
         std::lock_guard<std::mutex> guard(CallLock());
-        if (effect->Initialise() != ff::FF_SUCCESS) continue;
-        type->parameters = ff::ReadParameters(*effect);
+        if (effect->Initialise(kSharing) != ff::FF_SUCCESS) continue;
+        type->parameters = ff::ReadParameters(*effect, kSharing);
       }
       type->effect = effect;
       type->id = std::string("glitch_") + effect->Name();

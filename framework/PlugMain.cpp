@@ -11,6 +11,9 @@ namespace ff {
 
 namespace {
 
+// FreeFrame hosts expect one animation per plug-in and the C library's rand().
+constexpr Sharing kSharing = Sharing::kPerPlugin;
+
 FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
   const uint32_t number = NumberFromMixed(input);
   RegisteredEffect* effect = SoleEffect();
@@ -20,21 +23,21 @@ FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
     case FF_GETINFO:
       return MixedFromPointer(descriptor.Info());
     case FF_INITIALISE:
-      return MixedFromNumber(effect->Initialise());
+      return MixedFromNumber(effect->Initialise(kSharing));
     case FF_DEINITIALISE:
       return MixedFromNumber(effect->DeInitialise());
     case FF_GETNUMPARAMETERS: {
-      const EffectBase* prototype = effect->Template();
+      const EffectBase* prototype = effect->Template(kSharing);
       return MixedFromNumber(
           prototype == nullptr ? FF_FAIL : static_cast<uint32_t>(prototype->parameterCount()));
     }
     case FF_GETPARAMETERNAME: {
-      const EffectBase* prototype = effect->Template();
+      const EffectBase* prototype = effect->Template(kSharing);
       return MixedFromPointer(prototype == nullptr ? nullptr
                                                    : prototype->FindParameterName(number));
     }
     case FF_GETPARAMETERDEFAULT: {
-      const EffectBase* prototype = effect->Template();
+      const EffectBase* prototype = effect->Template(kSharing);
       const void* found = prototype == nullptr ? nullptr : prototype->FindParameterDefault(number);
       if (found == nullptr) return MixedFromNumber(FF_FAIL);
       uint32_t bits;
@@ -42,16 +45,16 @@ FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
       return MixedFromNumber(bits);
     }
     case FF_GETPARAMETERTYPE: {
-      const EffectBase* prototype = effect->Template();
+      const EffectBase* prototype = effect->Template(kSharing);
       return MixedFromNumber(prototype == nullptr ? FF_FAIL : prototype->FindParameterType(number));
     }
     case FF_GETPLUGINCAPS: {
-      const EffectBase* prototype = effect->Template();
+      const EffectBase* prototype = effect->Template(kSharing);
       return MixedFromNumber(prototype == nullptr ? FF_FAIL : prototype->CapabilityAnswer(number));
     }
     case FF_INSTANTIATE: {
       EffectBase* made =
-          effect->Instantiate(static_cast<const VideoInfoStruct*>(input.PointerValue));
+          effect->Instantiate(static_cast<const VideoInfoStruct*>(input.PointerValue), kSharing);
       return made != nullptr ? MixedFromPointer(made) : MixedFromNumber(FF_FAIL);
     }
     case FF_GETEXTENDEDINFO:

@@ -49,8 +49,17 @@ std::mutex& CallLock() {
   return lock;
 }
 
-FFResult RegisteredEffect::Initialise() {
+EffectBase* RegisteredEffect::Construct(const Construction& construction) const {
+  const ConstructionScope scope(construction);
+  EffectBase* instance = nullptr;
+  if (descriptor.Factory()(&instance) == FF_FAIL) return nullptr;
+  return instance;
+}
+
+FFResult RegisteredEffect::Initialise(Sharing sharing) {
   if (templateInstance != nullptr) return FF_SUCCESS;
+  const Construction construction{sharing, GlibcRandom(1)};
+  const ConstructionScope scope(construction);
   return descriptor.Factory()(&templateInstance);
 }
 
@@ -60,16 +69,26 @@ FFResult RegisteredEffect::DeInitialise() {
   return FF_SUCCESS;
 }
 
-const EffectBase* RegisteredEffect::Template() {
-  if (Initialise() == FF_FAIL) return nullptr;
+const EffectBase* RegisteredEffect::Template(Sharing sharing) {
+  if (Initialise(sharing) == FF_FAIL) return nullptr;
   return templateInstance;
 }
 
-EffectBase* RegisteredEffect::Instantiate(const VideoInfoStruct* videoInfo) {
-  const EffectBase* prototype = Template();
+EffectBase* RegisteredEffect::Instantiate(const VideoInfoStruct* videoInfo, Sharing sharing,
+                                          uint32_t seed) {
+  const EffectBase* prototype = Template(sharing);
   if (prototype == nullptr) return nullptr;
-  EffectBase* instance = nullptr;
-  if (descriptor.Factory()(&instance) == FF_FAIL || instance == nullptr) return nullptr;
+  Construction construction{sharing, GlibcRandom(seed)};
+  if (sharing == Sharing::kPerInstance) {
+    // A FreeFrame host's template instance draws before its first working instance does: an own
+    // generator plays those draws first, so that it goes on where the C library's would.
+    const EffectBase* rehearsal = Construct(construction);
+    if (rehearsal == nullptr) return nullptr;
+    construction.start = rehearsal->Randomness().Generator();
+    delete rehearsal;
+  }
+  EffectBase* instance = Construct(construction);
+  if (instance == nullptr) return nullptr;
   instance->parameterOwner = instance;
   for (int32_t index = 0; index < prototype->parameterCount(); ++index) {
     SetParameterStruct parameter{};

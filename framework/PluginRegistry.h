@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FreeFrame.h"
+#include "Random.h"
 
 namespace ff {
 
@@ -31,20 +32,27 @@ class RegisteredEffect {
   const char* Summary() const { return summary; }
   const PluginDescriptor& Descriptor() const { return descriptor; }
 
+  // Each entry point says how the instances it makes share their animation and random numbers
+  // (see Sharing); one library serves one kind of host, so the template instance is made once.
+
   // Makes the template instance through the factory when there is none yet.
-  FFResult Initialise();
+  FFResult Initialise(Sharing sharing);
   FFResult DeInitialise();
   // The template instance, made by Initialise when there is none yet; null when that fails.
-  const EffectBase* Template();
+  const EffectBase* Template(Sharing sharing);
   // A working instance: made by the factory, the defaults pushed through SetParameter in index
   // order while the geometry is still 0 x 0, then the host's geometry copied in (a null geometry
-  // leaves 0 x 0). Null when the instance cannot be made or refuses a default.
-  EffectBase* Instantiate(const VideoInfoStruct* videoInfo);
+  // leaves 0 x 0). Null when the instance cannot be made or refuses a default. An instance with
+  // its own generator starts it from `seed` and draws what a FreeFrame plug-in draws after
+  // srand(seed) in a process where it is the only instance, its template's draws included.
+  EffectBase* Instantiate(const VideoInfoStruct* videoInfo, Sharing sharing, uint32_t seed = 1);
 
  private:
   const char* name;
   const char* summary;
   const PluginDescriptor& descriptor;
+  EffectBase* Construct(const Construction& construction) const;
+
   EffectBase* templateInstance = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "RgbaFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,13 +23,21 @@ float NarrowToFloat(double value) {
   return static_cast<float>(value);
 }
 
+// Sets one of the effect's own parameters as a FreeFrame host sends it.
+bool SendValue(EffectBase& effect, std::size_t index, double value) {
+  SetParameterStruct parameter{};
+  parameter.ParameterNumber = static_cast<uint32_t>(index);
+  parameter.NewParameterValue.FloatValue = NarrowToFloat(value);
+  return effect.SetParameter(&parameter) == FF_SUCCESS;
+}
+
 constexpr uint64_t kLargestFrameBytes = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
-ParameterList ReadParameters(RegisteredEffect& effect) {
+ParameterList ReadParameters(RegisteredEffect& effect, Sharing sharing) {
   ParameterList list;
-  const EffectBase* prototype = effect.Template();
+  const EffectBase* prototype = effect.Template(sharing);
   if (prototype == nullptr) return list;
   for (int32_t index = 0; index < prototype->parameterCount(); ++index) {
     const auto number = static_cast<uint32_t>(index);
@@ -42,38 +51,68 @@ ParameterList ReadParameters(RegisteredEffect& effect) {
     }
     list.defaults.push_back(static_cast<double>(defaultValue));
   }
+  if (sharing == Sharing::kPerInstance) {
+    list.names.emplace_back("Seed");
+    list.explanations.emplace_back(
+        "Where the random numbers start: a whole number, 0 to 4294967295; the same seed gives the "
+        "same pictures");
+    list.defaults.push_back(kDefaultSeed);
+    list.hasSeed = true;
+  }
   return list;
 }
 
 std::unique_ptr<RgbaFilter> RgbaFilter::Make(RegisteredEffect& effect, unsigned width,
-                                             unsigned height) {
+                                             unsigned height, Sharing sharing) {
   const VideoInfoStruct videoInfo{width, height, FF_DEPTH_24, 1};
-  EffectBase* instance = effect.Instantiate(&videoInfo);
+  EffectBase* instance = effect.Instantiate(&videoInfo, sharing, kDefaultSeed);
   if (instance == nullptr) return nullptr;
   return std::unique_ptr<RgbaFilter>(
-      new RgbaFilter(instance, width, height, ReadParameters(effect).defaults));
+      new RgbaFilter(effect, instance, width, height, ReadParameters(effect, sharing), sharing));
 }
 
-RgbaFilter::RgbaFilter(EffectBase* effect, unsigned width, unsigned height,
-                       std::vector<double> values)
-    : effect(effect), width(width), height(height), frameBytes(0), values(std::move(values)) {
+RgbaFilter::RgbaFilter(RegisteredEffect& registered, EffectBase* effect, unsigned width,
+                       unsigned height, ParameterList parameters, Sharing sharing)
+    : registered(registered),
+      effect(effect),
+      sharing(sharing),
+      hasSeed(parameters.hasSeed),
+      width(width),
+      height(height),
+      frameBytes(0),
+      values(std::move(parameters.defaults)) {
   const uint64_t pixels = uint64_t{width} * height;
   if (pixels > 0 && pixels * kPaddedPixelBytes <= kLargestFrameBytes) {
     frameBytes = static_cast<std::size_t>(pixels * kPaddedPixelBytes);
   }
 }
 
-RgbaFilter::~RgbaFilter() {
-  delete effect;
-}
+RgbaFilter::~RgbaFilter() = default;
 
 bool RgbaFilter::SetParameter(std::size_t index, double value) {
   if (index >= values.size()) return false;
-  SetParameterStruct parameter{};
-  parameter.ParameterNumber = static_cast<uint32_t>(index);
-  parameter.NewParameterValue.FloatValue = NarrowToFloat(value);
-  if (effect->SetParameter(&parameter) != FF_SUCCESS) return false;
+  if (hasSeed && index + 1 == values.size()) return Reseed(value);
+  if (!SendValue(*effect, index, value)) return false;
   values[index] = value;
+  return true;
+}
+
+bool RgbaFilter::Reseed(double value) {
+  if (std::isnan(value)) return false;
+  const double seed = std::trunc(std::clamp(value, 0.0, kLargestSeed));
+  const std::size_t seedIndex = values.size() - 1;
+  if (seed == values[seedIndex]) return true;
+  // Hosts that set every parameter before every frame send the same seed again: only a new one
+  // starts the animation over.
+  const VideoInfoStruct videoInfo{width, height, FF_DEPTH_24, 1};
+  std::unique_ptr<EffectBase> remade(
+      registered.Instantiate(&videoInfo, sharing, static_cast<uint32_t>(seed)));
+  if (!remade) return false;
+  for (std::size_t index = 0; index < seedIndex; ++index) {
+    if (!SendValue(*remade, index, values[index])) return false;
+  }
+  effect = std::move(remade);
+  values[seedIndex] = seed;
   return true;
 }
 

@@ -1,8 +1,9 @@
 // An effect as hosts of four-byte RGBA frames use it (frei0r filters and the hosts that take the
 // whole pack): an instance sized to the host's frames, parameters as doubles, and frames rendered
 // from an input frame into an output frame. Parameters reach the effect as the float a FreeFrame
-// host would send, so every build turns the same value into the same integers and pictures. The
-// caller holds CallLock() around every use.
+// host would send, so every build turns the same value into the same integers and pictures. An
+// instance with its own animation and generator (Sharing::kPerInstance) has one parameter more
+// after the effect's own, "Seed". The caller holds CallLock() around every use.
 #pragma once
 
 #include <cstddef>
@@ -20,20 +21,26 @@ class EffectBase;
 // What a host learns about an effect's parameters, read from its template instance.
 struct ParameterList {
   std::size_t Count() const { return names.size(); }
+  bool IsSeed(std::size_t index) const { return hasSeed && index + 1 == names.size(); }
 
   std::vector<std::string> names;  // the 16-byte name fields, each with a terminator
   std::vector<std::string> explanations;
   std::vector<double> defaults;
+  bool hasSeed = false;  // the last parameter is "Seed", a whole number
 };
 
+// The seed an instance with its own generator starts from until "Seed" is set, and the largest.
+constexpr uint32_t kDefaultSeed = 1;
+constexpr double kLargestSeed = 4294967295.0;
+
 // Empty when the effect has no template instance.
-ParameterList ReadParameters(RegisteredEffect& effect);
+ParameterList ReadParameters(RegisteredEffect& effect, Sharing sharing);
 
 class RgbaFilter {
  public:
   // Null when no instance of the effect can be made.
-  static std::unique_ptr<RgbaFilter> Make(RegisteredEffect& effect, unsigned width,
-                                          unsigned height);
+  static std::unique_ptr<RgbaFilter> Make(RegisteredEffect& effect, unsigned width, unsigned height,
+                                          Sharing sharing);
   ~RgbaFilter();
   RgbaFilter(const RgbaFilter&) = delete;
   RgbaFilter& operator=(const RgbaFilter&) = delete;
@@ -42,7 +49,10 @@ class RgbaFilter {
   unsigned Height() const { return height; }
   std::size_t ParameterCount() const { return values.size(); }
   // Sets parameter `index` as the effect takes it; false, and the value as it was, when the index
-  // is not the effect's or the effect refuses the value.
+  // is not the effect's or the effect refuses the value. "Seed" takes a whole number from 0 to
+  // 4294967295 (a fraction is cut off, a value beyond the ends is held to them, NaN refused); a
+  // new seed starts the instance again as if it had been made after srand(seed), keeping the
+  // values set so far.
   bool SetParameter(std::size_t index, double value);
   // The value last set, or the default; 0 for an index that is not the effect's.
   double Parameter(std::size_t index) const;
@@ -54,9 +64,14 @@ class RgbaFilter {
   void Update(const uint32_t* input, uint32_t* output);
 
  private:
-  RgbaFilter(EffectBase* effect, unsigned width, unsigned height, std::vector<double> values);
+  RgbaFilter(RegisteredEffect& registered, EffectBase* effect, unsigned width, unsigned height,
+             ParameterList parameters, Sharing sharing);
+  bool Reseed(double value);
 
-  EffectBase* effect;
+  RegisteredEffect& registered;
+  std::unique_ptr<EffectBase> effect;
+  Sharing sharing;
+  bool hasSeed;
   unsigned width;
   unsigned height;
   std::size_t frameBytes;  // 0 for the frames that are left as they are

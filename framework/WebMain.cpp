@@ -19,6 +19,10 @@ namespace ff {
 
 namespace {
 
+// The page previews ffrun: instances of an effect share its animation, and all draw from rand(),
+// which the page seeds as ffrun's --seed does.
+constexpr Sharing kSharing = Sharing::kPerPlugin;
+
 void AppendJsonString(std::string& json, const std::string& text) {
   json += '"';
   for (const char c : text) {
@@ -47,7 +51,7 @@ std::string DescribeEffects() {
     json += ",\"summary\":";
     AppendJsonString(json, effect->Summary());
     json += ",\"parameters\":[";
-    const ParameterList parameters = ReadParameters(*effect);
+    const ParameterList parameters = ReadParameters(*effect, kSharing);
     for (std::size_t i = 0; i < parameters.Count(); ++i) {
       if (i > 0) json += ',';
       json += "{\"name\":";
@@ -98,14 +102,16 @@ EMSCRIPTEN_KEEPALIVE void glitch_restart(unsigned seed) {
 EMSCRIPTEN_KEEPALIVE int glitch_load(int effect) {
   std::lock_guard<std::mutex> guard(CallLock());
   ff::RegisteredEffect* registered = ff::EffectNumbered(effect);
-  return registered != nullptr && registered->Initialise() == ff::FF_SUCCESS ? 1 : 0;
+  return registered != nullptr && registered->Initialise(ff::kSharing) == ff::FF_SUCCESS ? 1 : 0;
 }
 
 // A filter of the effect for frames of width x height RGBA pixels, or null.
 EMSCRIPTEN_KEEPALIVE RgbaFilter* glitch_make(int effect, unsigned width, unsigned height) {
   std::lock_guard<std::mutex> guard(CallLock());
   ff::RegisteredEffect* registered = ff::EffectNumbered(effect);
-  return registered != nullptr ? RgbaFilter::Make(*registered, width, height).release() : nullptr;
+  return registered != nullptr
+             ? RgbaFilter::Make(*registered, width, height, ff::kSharing).release()
+             : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE void glitch_free(RgbaFilter* filter) {

@@ -40,11 +40,12 @@ inline int ClampBoxCentre(int32_t& centre, int32_t frameSide, int32_t half) {
 }
 
 // Copies the side x side box at (left, top) into the buffer and writes it back to the same place
-// through the permutation and halving code (codes 8 and 9 draw rand() here).
+// through the permutation and halving code (codes 8 and 9 draw from `random` here).
 inline void PermuteBoxInPlace(const Frame& frame, uint8_t* buffer, int32_t left, int32_t top,
-                              int32_t side, int32_t permutation, int32_t halvingCode) {
+                              int32_t side, int32_t permutation, int32_t halvingCode,
+                              RandomSource& random) {
   CopyRectOut(buffer, frame, left, top, side, side);
-  WriteRectPermuted(frame, buffer, left, top, side, side, permutation, halvingCode);
+  WriteRectPermuted(frame, buffer, left, top, side, side, permutation, halvingCode, random);
 }
 
 }  // namespace ff

@@ -133,7 +133,7 @@ void WriteRectMappedBlank(const Frame& frame, const uint8_t* buffer, int32_t x, 
 }
 
 void WriteRectPermuted(const Frame& frame, const uint8_t* buffer, int32_t x, int32_t y, int32_t w,
-                       int32_t h, int32_t permutation, int32_t halvingCode) {
+                       int32_t h, int32_t permutation, int32_t halvingCode, RandomSource& random) {
   uint8_t shift[3] = {0, 0, 0};
   switch (halvingCode) {
     case 2:
@@ -155,10 +155,12 @@ void WriteRectPermuted(const Frame& frame, const uint8_t* buffer, int32_t x, int
       shift[1] = shift[2] = 1;
       break;
     case 8:
-      permutation = std::rand() % 6;
+      permutation = random.Next() % 6;
       break;
     case 9:
-      for (uint8_t& halved : shift) halved = std::rand() % 2 != 0 ? 1 : 0;
+      shift[0] = random.Next() % 2 != 0 ? 1 : 0;
+      shift[1] = random.Next() % 2 != 0 ? 1 : 0;
+      shift[2] = random.Next() % 2 != 0 ? 1 : 0;
       break;
     case 10:
       shift[0] = shift[1] = shift[2] = 1;

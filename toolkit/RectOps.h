@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Frame.h"
+#include "Random.h"
 
 namespace ff {
 
@@ -121,9 +122,9 @@ inline ByteArrangement ChannelModeArrangement(uint32_t mode) {
 }
 
 // Writes the buffer through PixelPermutation `permutation` (0 to 5; others leave the rectangle
-// unchanged) with the output bytes that `halvingCode` names halved. Codes 8 and 9 draw rand()
-// once or three times, before any pixel and even for an empty rectangle.
+// unchanged) with the output bytes that `halvingCode` names halved. Codes 8 and 9 draw from
+// `random` once or three times, before any pixel and even for an empty rectangle.
 void WriteRectPermuted(const Frame& frame, const uint8_t* buffer, int32_t x, int32_t y, int32_t w,
-                       int32_t h, int32_t permutation, int32_t halvingCode);
+                       int32_t h, int32_t permutation, int32_t halvingCode, RandomSource& random);
 
 }  // namespace ff

@@ -3,7 +3,7 @@
 // to its own row) by its shift, then moves up by its velocity. Where bands overlap the shifts
 // add up. "Amount" sets the number of lines, "Range" the largest shift, "Speed" the velocities.
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -28,8 +28,7 @@ struct GapLine {
   int32_t row;
 };
 
-// Shared by every instance of the plug-in; any construction restarts all lines.
-GapLine gapLines[256];
+using GapLines = std::array<GapLine, 256>;
 
 // Columns [first, first + length) of a row take the pixels of columns [source, source + length).
 struct ColumnRun {
@@ -106,7 +105,7 @@ class ScanlineGapEffect : public EffectBase {
     AddFloatParameter(1, "Range", 0.1f, rangeParam,
                       "Largest sideways shift of a band, up to 50 pixels");
     AddFloatParameter(2, "Speed", 0.1f, speedParam, "How fast the gap lines climb and fall");
-    for (GapLine& line : gapLines) line.started = 0;
+    for (GapLine& line : *gapLines) line.started = 0;
   }
 
  protected:
@@ -137,7 +136,7 @@ class ScanlineGapEffect : public EffectBase {
     // one map of source columns.
     BandPlan plan;
     WalkLines(
-        gapLines, lineCount, frame.height, &GapLine::velocity, &GapLine::shift,
+        gapLines->data(), lineCount, frame.height, &GapLine::velocity, &GapLine::shift,
         [this, &frame](GapLine& line) { StartLine(line, frame.height); }, plan);
     plan.ForEachRowGroup(
         frame.height, [&](int32_t first, int32_t end, const int32_t* shifts, int32_t shiftCount) {
@@ -151,15 +150,17 @@ class ScanlineGapEffect : public EffectBase {
   }
 
  private:
-  void StartLine(GapLine& line, int32_t height) const {
+  void StartLine(GapLine& line, int32_t height) {
     line.started = 1;
-    line.shift = std::rand() % (2 * shiftRange + 1) - shiftRange;
-    const int32_t magnitude = std::rand() % speedRange + 1;
-    const int32_t direction = std::rand() % 2 != 0 ? 1 : -1;
+    line.shift = Draw() % (2 * shiftRange + 1) - shiftRange;
+    const int32_t magnitude = Draw() % speedRange + 1;
+    const int32_t direction = Draw() % 2 != 0 ? 1 : -1;
     line.velocity = magnitude * direction - speedRange;
-    line.row = std::rand() % height;
+    line.row = Draw() % height;
   }
 
+  // Shared by the instances of the plug-in or the instance's own, as the host asks (Animation).
+  Animation<GapLines> gapLines;
   float amountParam;
   float rangeParam;
   float speedParam;

@@ -2,6 +2,7 @@
 // and 2 of its pixels exchanged. Each pair rests for "Wait" frames, then both of its columns jump
 // sideways by their own steps. "Blank" at its maximum turns every fifth pair's first strip black.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "ColumnPlan.h"
@@ -30,12 +31,11 @@ constexpr uint32_t kSwapOuterBytesMode = 0;
 constexpr int32_t kStripA = 0;
 constexpr int32_t kStripB = 1;
 
-// Shared by every instance of the plug-in: making any instance restarts them all.
-SwapStrip swapStrips[kSlotCount];
+using SwapStrips = std::array<SwapStrip, kSlotCount>;
 
-// One draw; a limit of 0 leaves a single choice, 0, where rand() % 0 would be undefined.
-int32_t RandomBelow(int32_t limit) {
-  const int32_t draw = std::rand();
+// One draw; a limit of 0 leaves a single choice, 0, where a draw % 0 would be undefined.
+int32_t RandomBelow(RandomSource& random, int32_t limit) {
+  const int32_t draw = random.Next();
   return limit > 0 ? draw % limit : 0;
 }
 
@@ -65,13 +65,13 @@ class VerticalSwapEffect : public EffectBase {
     AddFloatParameter(2, "Width", 0.5f, widthParam, "Strip width as a fraction of the frame");
     AddFloatParameter(3, "Wait", 1.0f, waitParam, "How long the pairs rest between jumps");
     AddFloatParameter(4, "Speed", 0.26f, speedParam, "How far the strips jump, 4 to 18 columns");
-    for (SwapStrip& strip : swapStrips) {
-      strip.waitCounter = std::rand() % 8;
+    for (SwapStrip& strip : *swapStrips) {
+      strip.waitCounter = Draw() % 8;
       strip.columnA = kUnusedColumn;
       strip.stepA = NewStep();
       strip.columnB = kUnusedColumn;
       strip.stepB = NewStep();
-      std::rand();  // the fill has always drawn a fourth number per slot
+      Draw();  // the fill has always drawn a fourth number per slot
     }
   }
 
@@ -110,13 +110,13 @@ class VerticalSwapEffect : public EffectBase {
     ColumnPlan plan(frame.width, 2);
     if (!plan) return FF_FAIL;
     for (int32_t i = 0; i < stripCount; ++i) {
-      SwapStrip& strip = swapStrips[i];
+      SwapStrip& strip = (*swapStrips)[static_cast<std::size_t>(i)];
       int32_t a = strip.columnA;
       int32_t b = strip.columnB;
       if (a == kUnusedColumn) {
-        a = RandomBelow(largestColumn);
-        b = RandomBelow(largestColumn);
-        strip.waitCounter = std::rand() % waitFrames;
+        a = RandomBelow(Random(), largestColumn);
+        b = RandomBelow(Random(), largestColumn);
+        strip.waitCounter = Draw() % waitFrames;
       }
       int64_t jumpedA = a;
       int64_t jumpedB = b;
@@ -149,13 +149,15 @@ class VerticalSwapEffect : public EffectBase {
     return std::clamp(ScaleParameter(widthParam, frameWidth), 0, frameWidth);
   }
 
-  int32_t NewStep() const { return RandomStep(1) * (speedLevel + 3); }
+  int32_t NewStep() { return RandomStep(Random(), 1) * (speedLevel + 3); }
 
   // A step longer than the current speed allows is always replaced; any step is, one time in 30.
-  void RenewStep(int32_t& step) const {
-    if (std::rand() % 30 == 0 || std::abs(step) > speedLevel) step = NewStep();
+  void RenewStep(int32_t& step) {
+    if (Draw() % 30 == 0 || std::abs(step) > speedLevel) step = NewStep();
   }
 
+  // Shared by the instances of the plug-in or the instance's own, as the host asks (Animation).
+  Animation<SwapStrips> swapStrips;
   float valueParam;
   float blankParam;
   float widthParam;

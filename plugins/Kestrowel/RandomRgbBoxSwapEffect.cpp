@@ -1,7 +1,7 @@
 // Random RGB box swap: square boxes scattered anew over every frame, their pixels rewritten with
 // the bytes reordered by a permutation that belongs to the box slot and outlives the frame.
 // "Value" sets how many boxes, "Size" bounds their side and "col" picks the halved bytes.
-#include <cstdlib>
+#include <array>
 
 #include "EffectBase.h"
 #include "ParameterScaling.h"
@@ -18,8 +18,7 @@ struct BoxSlot {
   int32_t permutation;
 };
 
-// Shared by every instance.
-BoxSlot boxSlots[kBoxSlotCount];
+using BoxSlots = std::array<BoxSlot, kBoxSlotCount>;
 
 constexpr int32_t kSmallestSide = 5;
 
@@ -36,7 +35,7 @@ class RandomRgbBoxSwapEffect : public EffectBase {
     AddFloatParameter(
         2, "col", 0.1f, colParam,
         "Byte halving: 0.8 a random order per box, 0.9 random halving, 1.0 all bytes");
-    for (BoxSlot& slot : boxSlots) slot.started = 0;
+    for (BoxSlot& slot : *boxSlots) slot.started = 0;
   }
 
  protected:
@@ -62,25 +61,27 @@ class RandomRgbBoxSwapEffect : public EffectBase {
     ScratchBuffer buffer(RectBytes(maxBoxSize, maxBoxSize));
     if (!buffer) return FF_FAIL;
     for (int32_t i = 0; i < boxCount; ++i) {
-      BoxSlot& slot = boxSlots[i];
+      BoxSlot& slot = (*boxSlots)[i];
       if (slot.started == 0) {
-        for (int discarded = 0; discarded < 4; ++discarded) std::rand();
+        for (int discarded = 0; discarded < 4; ++discarded) Draw();
         slot.started = 1;
-        slot.permutation = std::rand() % 6;
+        slot.permutation = Draw() % 6;
       }
-      const int32_t side = std::rand() % (maxBoxSize - kSmallestSide) + kSmallestSide;
-      int32_t centreX = std::rand() % frame.width;
-      int32_t centreY = std::rand() % frame.height;
+      const int32_t side = Draw() % (maxBoxSize - kSmallestSide) + kSmallestSide;
+      int32_t centreX = Draw() % frame.width;
+      int32_t centreY = Draw() % frame.height;
       const int32_t half = side / 2;
       ClampBoxCentre(centreX, frame.width, half);
       ClampBoxCentre(centreY, frame.height, half);
       PermuteBoxInPlace(frame, buffer.data(), centreX - half, centreY - half, side,
-                        slot.permutation, halvingCode);
+                        slot.permutation, halvingCode, Random());
     }
     return FF_SUCCESS;
   }
 
  private:
+  // Shared by the instances of the plug-in or the instance's own, as the host asks (Animation).
+  Animation<BoxSlots> boxSlots;
   float valueParam;
   float sizeParam;
   float spareParam;

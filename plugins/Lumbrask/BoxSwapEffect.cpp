@@ -2,7 +2,7 @@
 // a byte order or as black as "Mode" chooses, and then every corner takes a random step of up to
 // "Speed" pixels. The boxes live in one table that every instance of the plug-in shares.
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 #include <limits>
 
 #include "EffectBase.h"
@@ -25,7 +25,7 @@ constexpr int32_t kSlotCount = 100;
 // A sourceX of -1 asks for the whole box to be placed afresh, also when a walk leads there.
 constexpr int32_t kUnplaced = -1;
 
-BoxSlot boxSlots[kSlotCount];
+using BoxSlots = std::array<BoxSlot, kSlotCount>;
 
 // Modes of WriteRectMappedSkipDark: 0 to 2 are the first three byte orders, 3 paints black.
 constexpr uint32_t kSkipDarkBlack = 3;
@@ -51,15 +51,15 @@ void WriteRectMappedSkipDark(const Frame& frame, const uint8_t* buffer, int32_t 
 
 // A column or row from 0 to span - 1. A box as large as the frame has span 0 and stands at 0; the
 // draw is still made, so every placement takes the same four draws.
-int32_t RandomPosition(int32_t span) {
-  const int draw = std::rand();
+int32_t RandomPosition(RandomSource& random, int32_t span) {
+  const int32_t draw = random.Next();
   return span > 0 ? draw % span : 0;
 }
 
 // The coordinate moved by a step of -walkRange to walkRange (one draw). Computed wide and
 // saturated, so that no walk range or coordinate can overflow.
-int32_t Walk(int32_t coordinate, int32_t walkRange) {
-  const int64_t step = std::rand() % (2 * int64_t{walkRange} + 1) - walkRange;
+int32_t Walk(RandomSource& random, int32_t coordinate, int32_t walkRange) {
+  const int64_t step = random.Next() % (2 * int64_t{walkRange} + 1) - walkRange;
   return static_cast<int32_t>(std::clamp<int64_t>(
       coordinate + step, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
@@ -74,7 +74,7 @@ class BoxSwapEffect : public EffectBase {
                       "How a box is pasted: swapped bytes, black underlay, black, cycling orders");
     AddFloatParameter(4, "Speed", 0.03f, speedParam,
                       "How far the boxes and their targets wander each frame");
-    for (BoxSlot& slot : boxSlots) slot.sourceX = kUnplaced;
+    for (BoxSlot& slot : *boxSlots) slot.sourceX = kUnplaced;
   }
 
  protected:
@@ -111,24 +111,24 @@ class BoxSwapEffect : public EffectBase {
     const int32_t lastX = frame.width - width;
     const int32_t lastY = frame.height - height;
     for (int32_t i = 0; i < boxCount; ++i) {
-      BoxSlot& slot = boxSlots[i];
+      BoxSlot& slot = (*boxSlots)[i];
       int32_t sourceX = slot.sourceX;
       int32_t sourceY = slot.sourceY;
       if (sourceX == kUnplaced) {
-        sourceX = RandomPosition(lastX);
-        sourceY = RandomPosition(lastY);
-        slot.targetX = RandomPosition(lastX);
-        slot.targetY = RandomPosition(lastY);
+        sourceX = RandomPosition(Random(), lastX);
+        sourceY = RandomPosition(Random(), lastY);
+        slot.targetX = RandomPosition(Random(), lastX);
+        slot.targetY = RandomPosition(Random(), lastY);
       }
       sourceX = std::clamp(sourceX, 0, lastX);
       sourceY = std::clamp(sourceY, 0, lastY);
       slot.targetX = std::clamp(slot.targetX, 0, lastX);
       slot.targetY = std::clamp(slot.targetY, 0, lastY);
       DrawBox(frame, box.data(), i, sourceX, sourceY, slot.targetX, slot.targetY, width, height);
-      sourceX = Walk(sourceX, walkRange);
-      sourceY = Walk(sourceY, walkRange);
-      slot.targetX = Walk(slot.targetX, walkRange);
-      slot.targetY = Walk(slot.targetY, walkRange);
+      sourceX = Walk(Random(), sourceX, walkRange);
+      sourceY = Walk(Random(), sourceY, walkRange);
+      slot.targetX = Walk(Random(), slot.targetX, walkRange);
+      slot.targetY = Walk(Random(), slot.targetY, walkRange);
       slot.sourceX = sourceX;
       slot.sourceY = sourceY;
     }
@@ -165,6 +165,8 @@ class BoxSwapEffect : public EffectBase {
     }
   }
 
+  // Shared by the instances of the plug-in or the instance's own, as the host asks (Animation).
+  Animation<BoxSlots> boxSlots;
   float valueParam;
   float sizeXParam;
   float sizeYParam;

@@ -1,9 +1,9 @@
 // Split RGB swap rectangle: the frame is cut into a grid of equal cells; every cell is rewritten
 // through a channel mode of its own and some cells are pasted, through another mode, over a
-// random cell position. The choices sit in a table that all instances share and that is drawn
-// anew every "Time" frames, so a pattern holds for a while and then jumps.
+// random cell position. The choices sit in a table that is drawn anew every "Time" frames, so a
+// pattern holds for a while and then jumps.
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 
 #include "EffectBase.h"
 #include "MappedPixels.h"
@@ -26,13 +26,16 @@ constexpr int64_t kTableEntries = 1024;
 constexpr int32_t kNotPasted = -1;
 
 // Entries keep their choices between draws, also when the grid or the frame size changes.
-CellEntry cellTable[kTableEntries];
-int32_t redrawCountdown = 0;
+struct CellTable {
+  std::array<CellEntry, kTableEntries> entries;
+  int32_t redrawCountdown = 0;
 
-// Cells beyond the table's end all share its last entry.
-CellEntry& EntryOf(int32_t row, int32_t column, int32_t columns) {
-  return cellTable[std::min(int64_t{row} * columns + column, kTableEntries - 1)];
-}
+  // Cells beyond the table's end all share its last entry.
+  CellEntry& EntryOf(int32_t row, int32_t column, int32_t columns) {
+    return entries[static_cast<std::size_t>(
+        std::min(int64_t{row} * columns + column, kTableEntries - 1))];
+  }
+};
 
 struct Grid {
   int32_t cellWidth;
@@ -49,7 +52,7 @@ class SplitRgbSwapRectEffect : public EffectBase {
     AddFloatParameter(2, "Time", 0.2f, timeParam, "How many frames a pattern holds, 50 per 1.0");
     AddFloatParameter(3, "Col", 1.0f, colParam,
                       "How many channel modes recolour the cells, 1 to 15");
-    redrawCountdown = 0;
+    cells->redrawCountdown = 0;
   }
 
  protected:
@@ -78,21 +81,21 @@ class SplitRgbSwapRectEffect : public EffectBase {
     const Grid grid = GridOf(frame);
     ScratchBuffer rowBuffer(RectBytes(grid.cellWidth, 1));
     if (!rowBuffer) return FF_FAIL;
-    if (--redrawCountdown <= 0) {
-      redrawCountdown = holdFrames;
+    if (--cells->redrawCountdown <= 0) {
+      cells->redrawCountdown = holdFrames;
       DrawCellTable(grid);
     }
     for (int32_t row = 0; row < grid.rows; ++row) {
       for (int32_t column = 0; column < grid.columns; ++column) {
         MapRectInPlace(frame, column * grid.cellWidth, row * grid.cellHeight, grid.cellWidth,
                        grid.cellHeight,
-                       static_cast<uint32_t>(EntryOf(row, column, grid.columns).cellMode));
+                       static_cast<uint32_t>(cells->EntryOf(row, column, grid.columns).cellMode));
       }
     }
     // In order and in place: a cell that an earlier paste covered is pasted with what covers it.
     for (int32_t row = 0; row < grid.rows; ++row) {
       for (int32_t column = 0; column < grid.columns; ++column) {
-        const CellEntry& entry = EntryOf(row, column, grid.columns);
+        const CellEntry& entry = cells->EntryOf(row, column, grid.columns);
         if (entry.pasteMode == kNotPasted) continue;
         // A target drawn under a finer grid or for a larger frame is clipped to this frame.
         MoveRectMapped(frame, rowBuffer.data(), column * grid.cellWidth, row * grid.cellHeight,
@@ -115,21 +118,23 @@ class SplitRgbSwapRectEffect : public EffectBase {
     return grid;
   }
 
-  void DrawCellTable(const Grid& grid) const {
+  void DrawCellTable(const Grid& grid) {
     for (int32_t row = 0; row < grid.rows; ++row) {
       for (int32_t column = 0; column < grid.columns; ++column) {
-        CellEntry& entry = EntryOf(row, column, grid.columns);
-        entry.cellMode = std::rand() % modeCount;
+        CellEntry& entry = cells->EntryOf(row, column, grid.columns);
+        entry.cellMode = Draw() % modeCount;
         entry.pasteMode = kNotPasted;
-        if (pasteOdds > 0 && std::rand() % pasteOdds == 0) {
-          entry.targetX = std::rand() % grid.columns * grid.cellWidth;
-          entry.targetY = std::rand() % grid.rows * grid.cellHeight;
-          entry.pasteMode = std::rand() % modeCount;
+        if (pasteOdds > 0 && Draw() % pasteOdds == 0) {
+          entry.targetX = Draw() % grid.columns * grid.cellWidth;
+          entry.targetY = Draw() % grid.rows * grid.cellHeight;
+          entry.pasteMode = Draw() % modeCount;
         }
       }
     }
   }
 
+  // Shared by the instances of the plug-in or the instance's own, as the host asks (Animation).
+  Animation<CellTable> cells;
   float valueParam;
   float swapParam;
   float timeParam;

@@ -15,9 +15,10 @@ namespace {
 
 constexpr int32_t kOrderCount = 6;
 
-// The byte order of the outermost ring on the next frame; shared by every instance, so each
-// frame of any instance moves the bands of all of them on.
-int32_t ringPhase = 0;
+// The byte order of the outermost ring on the next frame.
+struct RingPhase {
+  int32_t order = 0;
+};
 
 // The offset added to output byte k is base[k] + strengthSign[k] * strength.
 struct TintOffsets {
@@ -55,7 +56,7 @@ class PsychedelicRgbSwapEffect : public EffectBase {
     AddFloatParameter(1, "Size", 0.32f, sizeParam, "Box width of the rings, 4 to 100 pixels");
     AcceptSpareParameter(2, 0.1f, spareParam2);
     AcceptSpareParameter(3, 0.1f, spareParam3);
-    ringPhase = 0;
+    *ringPhase = RingPhase{};
   }
 
  protected:
@@ -74,8 +75,8 @@ class PsychedelicRgbSwapEffect : public EffectBase {
   FFResult Render(const Frame& frame) override {
     const int32_t w = boxWidth;
     const int32_t h = 3 * w / 4;
-    int32_t order = ringPhase;
-    ringPhase = (ringPhase + 1) % kOrderCount;
+    int32_t order = ringPhase->order;
+    ringPhase->order = (order + 1) % kOrderCount;
 
     // Once a ring's left inset reaches the right edge, it and every ring inside it lie wholly
     // outside the frame; stopping there keeps very tall frames from walking empty rings.
@@ -103,6 +104,8 @@ class PsychedelicRgbSwapEffect : public EffectBase {
     return PixelTint(kByteOrders[order], offsets);
   }
 
+  // Shared by the instances of the plug-in or the instance's own, as the host asks (Animation).
+  Animation<RingPhase> ringPhase;
   float densityParam;
   float sizeParam;
   float spareParam2;

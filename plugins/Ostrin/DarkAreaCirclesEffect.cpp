@@ -45,14 +45,15 @@ constexpr DiscMask MakeDiscMask() {
 constexpr DiscMask discMask = MakeDiscMask();
 
 // Colour bytes stay in the upper half so that a disc is always bright.
-uint8_t BrightByte() {
-  return static_cast<uint8_t>(128 + std::rand() % 128);
+uint8_t BrightByte(RandomSource& random) {
+  return static_cast<uint8_t>(128 + random.Next() % 128);
 }
 
 // Which pixels are dark, one bit each, for long searches. A sample reads one random pixel, and
-// glibc's rand() locks between samples, so every sample waits for its pixel out of memory; the
-// map of a full HD frame is 260 KB and stays in the processor's cache. It is made only once a
-// frame's searches have taken that many samples, and kept up to date as discs are stamped.
+// a generator shared by threads (glibc's rand()) locks between samples, so every sample waits for
+// its pixel out of memory; the map of a full HD frame is 260 KB and stays in the processor's cache.
+// It is made only once a frame's searches have taken that many samples, and kept up to date as
+// discs are stamped.
 class DarkMap {
  public:
   static constexpr int64_t kSamplesBeforeMap = 16384;
@@ -146,21 +147,21 @@ class DarkAreaCirclesEffect : public EffectBase {
     for (int32_t pass = 0; pass < circleCount; ++pass) {
       int32_t x, y;
       if (!FindDarkPixel(frame, darkMap, x, y)) continue;
-      const uint8_t byte2 = BrightByte();
-      const uint8_t byte1 = BrightByte();
-      const uint8_t byte0 = BrightByte();
+      const uint8_t byte2 = BrightByte(Random());
+      const uint8_t byte1 = BrightByte(Random());
+      const uint8_t byte0 = BrightByte(Random());
       StampDisc(frame, darkMap, x, y, byte2, byte1, byte0);
     }
     return FF_SUCCESS;
   }
 
  private:
-  static bool FindDarkPixel(const Frame& frame, DarkMap& darkMap, int32_t& x, int32_t& y) {
+  bool FindDarkPixel(const Frame& frame, DarkMap& darkMap, int32_t& x, int32_t& y) {
     const FixedModulo columns(frame.width - (kSmallestSide - 1));
     const FixedModulo rows(frame.height - (kSmallestSide - 1));
     for (int32_t attempt = 0; attempt < kAttemptsPerDisc; ++attempt) {
-      x = columns.Of(std::rand()) + kCentreMargin;
-      y = rows.Of(std::rand()) + kCentreMargin;
+      x = columns.Of(Draw()) + kCentreMargin;
+      y = rows.Of(Draw()) + kCentreMargin;
       if (darkMap.IsDark(x, y)) return true;
     }
     return false;

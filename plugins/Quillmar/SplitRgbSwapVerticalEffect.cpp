@@ -2,6 +2,7 @@
 // through its own channel mode. Strips leaving one edge come back at the other. "Swap" at its
 // maximum writes every third strip shifted by its own fixed distance, leaving its place as it was.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "ColumnPlan.h"
@@ -26,8 +27,7 @@ constexpr int32_t kUnusedColumn = -1;
 constexpr int32_t kFullSwapLevel = 50;
 constexpr int32_t kDisplacedStripSpacing = 3;
 
-// Shared by every instance of the plug-in: making any instance restarts them all.
-SplitStrip splitStrips[kSlotCount];
+using SplitStrips = std::array<SplitStrip, kSlotCount>;
 
 // A strip leaving the frame comes back at the far edge's outermost column, whatever the overshoot.
 int32_t WrapAround(int64_t column, int32_t frameWidth) {
@@ -48,12 +48,12 @@ class SplitRgbSwapVerticalEffect : public EffectBase {
                       "Largest width of a new strip, up to 640 pixels");
     AddFloatParameter(3, "Col", 1.0f, colParam, "How many channel modes the strips use, 1 to 15");
     AddFloatParameter(4, "Speed", 0.1f, speedParam, "How fast the strips creep sideways");
-    for (SplitStrip& strip : splitStrips) {
+    for (SplitStrip& strip : *splitStrips) {
       strip.column = kUnusedColumn;
-      strip.step = RandomStep(speedLevel);
+      strip.step = RandomStep(Random(), speedLevel);
       strip.offset = kUnusedColumn;
-      RandomStep(speedLevel);  // the fill has always drawn a second step and dropped it
-      strip.mode = std::rand() % modeCount;
+      RandomStep(Random(), speedLevel);  // the fill has always drawn a second step and dropped it
+      strip.mode = Draw() % modeCount;
       strip.width = NewWidth();
     }
   }
@@ -97,19 +97,19 @@ class SplitRgbSwapVerticalEffect : public EffectBase {
     ColumnPlan plan(frameWidth, 1);
     if (!plan) return FF_FAIL;
     for (int32_t i = 0; i < stripCount; ++i) {
-      SplitStrip& slot = splitStrips[i];
+      SplitStrip& slot = (*splitStrips)[i];
       int32_t x = slot.column;
       if (x == kUnusedColumn) {
-        x = std::rand() % frameWidth;
-        slot.offset = std::rand() % frameWidth;
+        x = Draw() % frameWidth;
+        slot.offset = Draw() % frameWidth;
       }
-      if (slot.mode >= modeCount) slot.mode = std::rand() % modeCount;
+      if (slot.mode >= modeCount) slot.mode = Draw() % modeCount;
       x = WrapAround(int64_t{x} + slot.step, frameWidth);
-      if (std::rand() % 30 == 0 || std::abs(slot.step) > speedLevel + 3) {
-        const int32_t magnitude = std::rand() % speedLevel + 3;
-        slot.step = magnitude * RandomStep(1);
+      if (Draw() % 30 == 0 || std::abs(slot.step) > speedLevel + 3) {
+        const int32_t magnitude = Draw() % speedLevel + 3;
+        slot.step = magnitude * RandomStep(Random(), 1);
       }
-      if (std::rand() % 50 == 0) slot.width = NewWidth();
+      if (Draw() % 50 == 0) slot.width = NewWidth();
 
       int32_t targetX = x;
       int32_t width = std::min(slot.width, frameWidth - x);
@@ -125,8 +125,10 @@ class SplitRgbSwapVerticalEffect : public EffectBase {
     return FF_SUCCESS;
   }
 
-  int32_t NewWidth() const { return std::rand() % widthLimit + 1; }
+  int32_t NewWidth() { return Draw() % widthLimit + 1; }
 
+  // Shared by the instances of the plug-in or the instance's own, as the host asks (Animation).
+  Animation<SplitStrips> splitStrips;
   float valueParam;
   float swapParam;
   float widthParam;

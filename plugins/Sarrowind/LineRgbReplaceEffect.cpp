@@ -2,7 +2,7 @@
 // rows. A line moving down rewrites the rows from its own row to the last row, a line moving up
 // the rows from row 0 to its own row; then it moves on by one row. Where bands overlap their byte
 // orders are applied one after the other. "Value" sets the number of lines.
-#include <cstdlib>
+#include <array>
 
 #include "ByteOrders.h"
 #include "EffectBase.h"
@@ -23,8 +23,7 @@ struct ReplaceLine {
   int32_t row;
 };
 
-// Shared by every instance of the plug-in; any construction restarts all lines.
-ReplaceLine replaceLines[256];
+using ReplaceLines = std::array<ReplaceLine, 256>;
 
 }  // namespace
 
@@ -33,7 +32,7 @@ class LineRgbReplaceEffect : public EffectBase {
   LineRgbReplaceEffect() {
     AddFloatParameter(0, "Value", 0.1f, valueParam,
                       "Number of moving lines (1.0 wraps round to none)");
-    for (ReplaceLine& line : replaceLines) line.started = 0;
+    for (ReplaceLine& line : *replaceLines) line.started = 0;
   }
 
  protected:
@@ -47,8 +46,8 @@ class LineRgbReplaceEffect : public EffectBase {
     // composed into one.
     BandPlan plan;
     WalkLines(
-        replaceLines, lineCount, frame.height, &ReplaceLine::direction, &ReplaceLine::mode,
-        [&frame](ReplaceLine& line) { StartLine(line, frame.height); }, plan);
+        replaceLines->data(), lineCount, frame.height, &ReplaceLine::direction, &ReplaceLine::mode,
+        [this, &frame](ReplaceLine& line) { StartLine(line, frame.height); }, plan);
     plan.ForEachRowGroup(frame.height, [&](int32_t first, int32_t end, const int32_t* modes,
                                            int32_t modeCount) {
       int32_t order = kKeepOrder;
@@ -59,14 +58,16 @@ class LineRgbReplaceEffect : public EffectBase {
   }
 
  private:
-  static void StartLine(ReplaceLine& line, int32_t height) {
+  void StartLine(ReplaceLine& line, int32_t height) {
     line.started = 1;
-    std::rand();  // advances the generator only
-    line.direction = std::rand() % 2 != 0 ? 1 : -1;
-    line.row = std::rand() % height;
-    line.mode = std::rand() % 6;
+    Draw();  // advances the generator only
+    line.direction = Draw() % 2 != 0 ? 1 : -1;
+    line.row = Draw() % height;
+    line.mode = Draw() % 6;
   }
 
+  // Shared by the instances of the plug-in or the instance's own, as the host asks (Animation).
+  Animation<ReplaceLines> replaceLines;
   float valueParam;
   int32_t lineCount = 25;
 };

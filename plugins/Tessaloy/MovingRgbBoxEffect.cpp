@@ -1,7 +1,7 @@
 // Moving RGB box: square boxes that travel diagonally and bounce off the frame's edges, their
 // pixels rewritten with the bytes reordered by the box's own permutation. "Value" sets how many
 // boxes, "Size" their side, "Speed" their step per frame and "col" the halved bytes.
-#include <cstdlib>
+#include <array>
 
 #include "EffectBase.h"
 #include "ParameterScaling.h"
@@ -20,11 +20,10 @@ struct BoxSlot {
   int32_t permutation;
 };
 
-// Shared by every instance.
-BoxSlot boxSlots[kBoxSlotCount];
+using BoxSlots = std::array<BoxSlot, kBoxSlotCount>;
 
-int32_t RandomDirection() {
-  return std::rand() % 2 != 0 ? 1 : -1;
+int32_t RandomDirection(RandomSource& random) {
+  return random.Next() % 2 != 0 ? 1 : -1;
 }
 
 // Moves one coordinate of a box centre by `step` along `direction` and bounces it off the range
@@ -49,7 +48,7 @@ class MovingRgbBoxEffect : public EffectBase {
     AddFloatParameter(
         3, "col", 0.1f, colParam,
         "Byte halving: 0.8 a random order per box, 0.9 random halving, 1.0 all bytes");
-    for (BoxSlot& slot : boxSlots) slot.started = 0;
+    for (BoxSlot& slot : *boxSlots) slot.started = 0;
   }
 
  protected:
@@ -81,24 +80,26 @@ class MovingRgbBoxEffect : public EffectBase {
     ScratchBuffer buffer(RectBytes(side, side));
     if (!buffer) return FF_FAIL;
     for (int32_t i = 0; i < boxCount; ++i) {
-      BoxSlot& slot = boxSlots[i];
+      BoxSlot& slot = (*boxSlots)[i];
       if (slot.started == 0) {
-        slot.centreX = std::rand() % frame.width;
-        slot.centreY = std::rand() % frame.height;
-        slot.directionX = RandomDirection();
-        slot.directionY = RandomDirection();
+        slot.centreX = Draw() % frame.width;
+        slot.centreY = Draw() % frame.height;
+        slot.directionX = RandomDirection(Random());
+        slot.directionY = RandomDirection(Random());
         slot.started = 1;
-        slot.permutation = std::rand() % 6;
+        slot.permutation = Draw() % 6;
       }
       slot.centreX = MoveAndBounce(slot.centreX, slot.directionX, step, frame.width, half);
       slot.centreY = MoveAndBounce(slot.centreY, slot.directionY, step, frame.height, half);
       PermuteBoxInPlace(frame, buffer.data(), slot.centreX - half, slot.centreY - half, side,
-                        slot.permutation, halvingCode);
+                        slot.permutation, halvingCode, Random());
     }
     return FF_SUCCESS;
   }
 
  private:
+  // Shared by the instances of the plug-in or the instance's own, as the host asks (Animation).
+  Animation<BoxSlots> boxSlots;
   float valueParam;
   float sizeParam;
   float speedParam;

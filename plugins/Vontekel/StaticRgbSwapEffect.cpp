@@ -15,10 +15,11 @@ namespace ff {
 
 namespace {
 
-// Shared by every instance of the plug-in: frames counted since the last random draw, and the
-// pattern that draw chose.
-int32_t waitCounter = 0;
-int32_t randomPattern = 0;
+// Frames counted since the last random draw, and the pattern that draw chose.
+struct PatternClock {
+  int32_t waitCounter = 0;
+  int32_t randomPattern = 0;
+};
 
 // "Wait" values that scale to this or less keep the pattern that "Value" selects.
 constexpr int32_t kLongestFixedWait = 10;
@@ -45,8 +46,7 @@ class StaticRgbSwapEffect : public EffectBase {
                       "Which of the 100 rows of channel modes recolours them");
     AddFloatParameter(2, "Wait", 0.01f, waitParam,
                       "Above 0.01, switch to a random pattern every Wait x 1000 + 1 frames");
-    waitCounter = 0;
-    randomPattern = 0;
+    *clock = PatternClock{};
   }
 
  protected:
@@ -85,16 +85,18 @@ class StaticRgbSwapEffect : public EffectBase {
  private:
   int32_t ChoosePattern() {
     if (waitFrames <= kLongestFixedWait) return TableIndex(patternSelect);
-    const int64_t counted = int64_t{waitCounter} + 1;
+    const int64_t counted = int64_t{clock->waitCounter} + 1;
     if (counted > waitFrames) {
-      waitCounter = 0;
-      randomPattern = std::rand() % kPatternCount;
+      clock->waitCounter = 0;
+      clock->randomPattern = Draw() % kPatternCount;
     } else {
-      waitCounter = static_cast<int32_t>(counted);
+      clock->waitCounter = static_cast<int32_t>(counted);
     }
-    return randomPattern;
+    return clock->randomPattern;
   }
 
+  // Shared by the instances of the plug-in or the instance's own, as the host asks (Animation).
+  Animation<PatternClock> clock;
   float valueParam;
   int32_t patternSelect = 0;
   float colParam;

@@ -266,8 +266,8 @@ class BoxDiffusionEffect : public EffectBase {
       beforeBlockRow(y + size + kMaximumDrop);
       for (int32_t x = 0; x + size <= frame.width; x += size) {
         const int32_t toX =
-            std::clamp(x + std::rand() % (2 * kMaximumOffset + 1) - kMaximumOffset, 0, lastX);
-        const int32_t toY = std::clamp(y + std::rand() % (kMaximumDrop + 1), 0, lastY);
+            std::clamp(x + Draw() % (2 * kMaximumOffset + 1) - kMaximumOffset, 0, lastX);
+        const int32_t toY = std::clamp(y + Draw() % (kMaximumDrop + 1), 0, lastY);
         swapBlocks(frame, x, y, toX, toY, size);
       }
     }

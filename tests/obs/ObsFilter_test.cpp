@@ -126,6 +126,15 @@ TEST_P(ObsFilter, IsListedWithTheEffectsParameters) {
     EXPECT_STREQ(obs_property_name(property), info.name);
     EXPECT_STREQ(obs_property_description(property), info.name);
     EXPECT_STREQ(obs_property_long_description(property), info.explanation);
+    if (info.type == F0R_PARAM_STRING) {
+      // "Seed", a whole number.
+      ASSERT_EQ(obs_property_get_type(property), OBS_PROPERTY_INT);
+      EXPECT_EQ(obs_property_int_min(property), 0);
+      EXPECT_EQ(obs_property_int_max(property), std::numeric_limits<int>::max());
+      EXPECT_EQ(std::to_string(obs_data_get_default_int(defaults, info.name)),
+                filter.GetText(instance, sliders));
+      continue;
+    }
     ASSERT_EQ(obs_property_get_type(property), OBS_PROPERTY_FLOAT);
     EXPECT_EQ(obs_property_float_type(property), OBS_NUMBER_SLIDER);
     EXPECT_EQ(obs_property_float_min(property), 0.0);
@@ -141,8 +150,8 @@ TEST_P(ObsFilter, IsListedWithTheEffectsParameters) {
 
 // The first frame passes the source through while its read-back is under way; from then on each
 // tick shows the next frame the effect makes of the source, and a second draw in the same tick
-// shows the same picture. Effects that draw no random numbers must show the frei0r filter's
-// frames exactly; the others must change the picture and animate where the frei0r filter does.
+// shows the same picture: exactly the frei0r filter's frames, since both have an animation and a
+// generator of their own that start alike, and neither draws from rand().
 TEST_P(ObsFilter, ShowsTheEffectsFramesOncePerTick) {
   AddedFilter added(picture.source, effect);
   ASSERT_NE(added.filter, nullptr);
@@ -150,7 +159,6 @@ TEST_P(ObsFilter, ShowsTheEffectsFramesOncePerTick) {
   rand_script::Reset();
   std::vector<Pixels> expected;
   for (int frame = 0; frame < kFrames; ++frame) expected.push_back(reference.Next());
-  const bool drawsRandomNumbers = rand_script::Calls() > 0;
   bool animates = false;
   for (int frame = 1; frame < kFrames; ++frame) animates |= expected[frame] != expected[0];
 
@@ -168,12 +176,36 @@ TEST_P(ObsFilter, ShowsTheEffectsFramesOncePerTick) {
   for (int frame = 1; frame <= kFrames; ++frame) {
     changed |= shown[frame] != input.pixels;
     animated |= frame > 1 && shown[frame] != shown[frame - 1];
-    if (!drawsRandomNumbers) {
-      EXPECT_EQ(shown[frame], expected[frame - 1]) << "frame " << frame;
-    }
+    EXPECT_EQ(shown[frame], expected[frame - 1]) << "frame " << frame;
   }
   EXPECT_TRUE(changed) << "the picture never changed";
   EXPECT_EQ(animated, animates);
+  EXPECT_EQ(rand_script::Calls(), 0u) << "the filters draw from their own generators";
+}
+
+// Two filters of one effect on sources of different sizes, drawn in turn, are independent: each
+// shows the frames a lone frei0r filter makes of its source.
+TEST_P(ObsFilter, TwoFiltersOnSourcesOfOtherSizesAnimateApart) {
+  PictureSource small(WritePicture(40, 22));
+  ASSERT_TRUE(small.WaitForSize(40, 22));
+  const Frame smallInput = DrawAfterTick(small.source).first;
+  AddedFilter big(picture.source, effect);
+  AddedFilter little(small.source, effect);
+  ASSERT_NE(big.filter, nullptr);
+  ASSERT_NE(little.filter, nullptr);
+  Frei0rRun bigReference(effect, input);
+  Frei0rRun smallReference(effect, smallInput);
+  std::vector<Pixels> bigShown, smallShown;
+  for (int frame = 0; frame <= kFrames; ++frame) {
+    AfterTick([&] {
+      bigShown.push_back(Draw(picture.source).pixels);
+      smallShown.push_back(Draw(small.source).pixels);
+    });
+  }
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    EXPECT_EQ(bigShown[frame], bigReference.Next()) << "large source, frame " << frame;
+    EXPECT_EQ(smallShown[frame], smallReference.Next()) << "small source, frame " << frame;
+  }
 }
 
 // The frames shown once the first read-back of a picture is through (two ticks after it reached

@@ -51,7 +51,7 @@ class PackEffect : public ::testing::TestWithParam<ff::RegisteredEffect*> {
   // numbers in their constructors.
   void SetUp() override {
     filter.init();
-    effect.Initialise();
+    effect.Initialise(ff::Sharing::kPerInstance);
   }
 
   ff::RegisteredEffect& effect = *GetParam();
@@ -62,17 +62,23 @@ TEST_P(PackEffect, HasTheIdentityAndParametersOfItsFilter) {
   const f0r_plugin_info_t info = filter.Info();
   EXPECT_STREQ(info.name, effect.Name());
   EXPECT_STREQ(info.explanation, effect.Descriptor().ExtendedInfo()->Description);
-  const ff::ParameterList parameters = ff::ReadParameters(effect);
+  const ff::ParameterList parameters = ff::ReadParameters(effect, ff::Sharing::kPerInstance);
   ASSERT_EQ(parameters.Count(), static_cast<std::size_t>(info.num_params));
   f0r_instance_t instance = filter.construct(16, 16);
   ASSERT_NE(instance, nullptr);
+  ASSERT_TRUE(parameters.hasSeed);
   for (int index = 0; index < info.num_params; ++index) {
     f0r_param_info_t parameter{};
     filter.getParamInfo(&parameter, index);
     const auto at = static_cast<std::size_t>(index);
     EXPECT_EQ(parameters.names[at], parameter.name);
     EXPECT_EQ(parameters.explanations[at], parameter.explanation);
-    EXPECT_EQ(parameters.defaults[at], filter.Get(instance, index));
+    if (parameters.IsSeed(at)) {
+      EXPECT_EQ(std::to_string(static_cast<uint32_t>(parameters.defaults[at])),
+                filter.GetText(instance, index));
+    } else {
+      EXPECT_EQ(parameters.defaults[at], filter.Get(instance, index));
+    }
   }
   filter.destruct(instance);
 }
@@ -85,17 +91,21 @@ TEST_P(PackEffect, RendersTheFramesOfItsFilter) {
     for (uint32_t i = 0; i < 4; ++i) {
       inputs.push_back(RgbaFrame::Random(scenario.width, scenario.height, scenario.seed * 10 + i));
     }
-    const std::vector<double> values =
-        test::SomeValues(static_cast<int>(ff::ReadParameters(effect).Count()), generator);
+    // The effect's own parameters; the seed is the scenario's.
+    const std::vector<double> values = test::SomeValues(
+        static_cast<int>(ff::ReadParameters(effect, ff::Sharing::kPerInstance).Count()) - 1,
+        generator);
     std::size_t filterDraws = 0;
     const std::vector<RgbaFrame> expected =
         test::Frei0rRun(filter, scenario, values, inputs, filterDraws);
 
     rand_script::Reset(scenario.seed);
-    auto instance = ff::RgbaFilter::Make(effect, static_cast<unsigned>(scenario.width),
-                                         static_cast<unsigned>(scenario.height));
+    auto instance =
+        ff::RgbaFilter::Make(effect, static_cast<unsigned>(scenario.width),
+                             static_cast<unsigned>(scenario.height), ff::Sharing::kPerInstance);
     ASSERT_NE(instance, nullptr);
     for (std::size_t i = 0; i < values.size(); ++i) instance->SetParameter(i, values[i]);
+    ASSERT_TRUE(instance->SetParameter(values.size(), scenario.seed));
     for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
       RgbaFrame output(scenario.width, scenario.height);
       instance->Update(inputs[frame].data(), output.data());

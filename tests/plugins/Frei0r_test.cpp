@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Frei0rComparison.h"
+#include "ScriptedRand.h"
 
 namespace test {
 namespace {
@@ -25,11 +28,11 @@ TEST_P(Frei0rFilter, IdentityAndParametersAreThePlugins) {
   EXPECT_EQ(info.minor_version, GLITCH_VERSION_MINOR);
   EXPECT_STREQ(info.explanation, host.ExtendedInfo()->Description);
   EXPECT_STREQ(info.author, host.ExtendedInfo()->About);
-  ASSERT_EQ(info.num_params, ParameterCount());
+  ASSERT_EQ(info.num_params, ParameterCount() + 1) << "the effect's parameters, then Seed";
 
   f0r_instance_t instance = filter.construct(64, 48);
   ASSERT_NE(instance, nullptr);
-  for (int index = 0; index < info.num_params; ++index) {
+  for (int index = 0; index < ParameterCount(); ++index) {
     f0r_param_info_t parameter{};
     filter.getParamInfo(&parameter, index);
     EXPECT_EQ(parameter.name, host.ParameterName(static_cast<uint32_t>(index)));
@@ -42,6 +45,13 @@ TEST_P(Frei0rFilter, IdentityAndParametersAreThePlugins) {
         static_cast<double>(FloatFromBits(host.ParameterDefaultBits(static_cast<uint32_t>(index)))))
         << "default of " << parameter.name;
   }
+  f0r_param_info_t seed{};
+  filter.getParamInfo(&seed, ParameterCount());
+  EXPECT_STREQ(seed.name, "Seed");
+  EXPECT_EQ(seed.type, F0R_PARAM_STRING) << "every frei0r host passes a string as it is";
+  ASSERT_NE(seed.explanation, nullptr);
+  EXPECT_EQ(std::strchr(seed.explanation, '\n'), nullptr) << "one line";
+  EXPECT_EQ(filter.GetText(instance, ParameterCount()), "1");
   for (int missing : {-1, info.num_params, 1000}) {
     f0r_param_info_t untouched{"untouched", 77, nullptr};
     filter.getParamInfo(&untouched, missing);
@@ -113,9 +123,99 @@ TEST_P(Frei0rFilter, ValuesReadBackAsSetWhateverTheHostSends) {
     EXPECT_TRUE(frame.GuardsIntact()) << "value " << value;
   }
   filter.Set(instance, -1, 0.5);
-  filter.Set(instance, ParameterCount(), 0.5);
+  filter.Set(instance, ParameterCount() + 1, 0.5);
   EXPECT_EQ(filter.Get(instance, 0), 1e-320) << "indices outside the list change nothing";
   filter.destruct(instance);
+}
+
+// Editors write a whole number as they please; what is no number leaves the seed as it was.
+TEST_P(Frei0rFilter, SeedTakesWholeNumbersAsHostsWriteThem) {
+  f0r_instance_t instance = filter.construct(24, 16);
+  ASSERT_NE(instance, nullptr);
+  const int seedIndex = ParameterCount();
+  const struct {
+    const char* text;
+    const char* reads;
+  } cases[] = {{"7", "7"},
+               {" 42 ", "42"},
+               {"+9", "9"},
+               {"12.000", "12"},
+               {"13,5", "13"},
+               {"0", "0"},
+               {"4294967295", "4294967295"},
+               {"99999999999999999999", "4294967295"},
+               {"abc", "4294967295"},
+               {"-3", "4294967295"},
+               {"", "4294967295"},
+               {"5x", "4294967295"},
+               {"nan", "4294967295"},
+               {"8", "8"}};
+  for (const auto& c : cases) {
+    filter.SetText(instance, seedIndex, c.text);
+    EXPECT_EQ(filter.GetText(instance, seedIndex), c.reads) << "after \"" << c.text << '"';
+  }
+  filter.SetText(instance, seedIndex, nullptr);
+  EXPECT_EQ(filter.GetText(instance, seedIndex), "8") << "a null string changes nothing";
+  filter.destruct(instance);
+}
+
+// A seed given to the filter is what srand gives the FreeFrame plug-in before it loads; the same
+// seed again (as MLT sends it before every frame) does not start the animation over.
+TEST_P(Frei0rFilter, SeedStartsTheAnimationOnlyWhenItChanges) {
+  const Scenario scenario{40, 30, 1};
+  const std::vector<RgbaFrame> inputs = RandomInputs(scenario, 6);
+  std::mt19937 generator(17);
+  const std::vector<double> values = SomeValues(ParameterCount(), generator);
+  std::size_t draws = 0;
+  // Seed 1 set explicitly, before every frame, is the default's animation.
+  const auto withDefault = Frei0rRun(filter, scenario, values, inputs, draws, true);
+  f0r_instance_t instance = filter.construct(40, 30);
+  ASSERT_NE(instance, nullptr);
+  for (int i = 0; i < ParameterCount(); ++i)
+    filter.Set(instance, i, values[static_cast<std::size_t>(i)]);
+  for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
+    RgbaFrame output(scenario.width, scenario.height);
+    filter.update(instance, 0.0, inputs[frame].data(), output.data());
+    EXPECT_EQ(output.Rgb(), withDefault[frame].Rgb()) << "frame " << frame;
+  }
+  filter.destruct(instance);
+}
+
+// Each instance has its own animation and generator: two instances of different sizes driven in
+// turn, while the process seeds and draws rand() between their frames as other libraries do, give
+// exactly the frames that each gives alone.
+TEST_P(Frei0rFilter, InstancesAreIndependentOfEachOtherAndOfRand) {
+  const Scenario scenarios[] = {{160, 90, 3}, {24, 14, 4}};
+  std::mt19937 generator(23);
+  std::vector<std::vector<double>> values;
+  std::vector<std::vector<RgbaFrame>> inputs, alone;
+  for (const Scenario& scenario : scenarios) {
+    values.push_back(SomeValues(ParameterCount(), generator));
+    inputs.push_back(RandomInputs(scenario, 5));
+    std::size_t draws = 0;
+    alone.push_back(Frei0rRun(filter, scenario, values.back(), inputs.back(), draws));
+  }
+  f0r_instance_t instances[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    instances[k] = filter.construct(static_cast<unsigned>(scenarios[k].width),
+                                    static_cast<unsigned>(scenarios[k].height));
+    ASSERT_NE(instances[k], nullptr);
+    for (int i = 0; i < ParameterCount(); ++i) {
+      filter.Set(instances[k], i, values[k][static_cast<std::size_t>(i)]);
+    }
+    filter.SetText(instances[k], ParameterCount(), std::to_string(scenarios[k].seed).c_str());
+  }
+  for (std::size_t frame = 0; frame < 5; ++frame) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      rand_script::Reset(static_cast<uint32_t>(1000 + frame * 2 + k));
+      for (int i = 0; i < 7; ++i) std::rand();
+      RgbaFrame output(scenarios[k].width, scenarios[k].height);
+      filter.update(instances[k], 0.0, inputs[k][frame].data(), output.data());
+      // Odd frames of the lone runs were rendered in place; the bytes are the same.
+      EXPECT_EQ(output.Rgb(), alone[k][frame].Rgb()) << "instance " << k << " frame " << frame;
+    }
+  }
+  for (f0r_instance_t instance : instances) filter.destruct(instance);
 }
 
 TEST_P(Frei0rFilter, NullsAndEmptyFramesAreHarmless) {
@@ -151,7 +251,7 @@ TEST_P(Frei0rFilter, NullsAndEmptyFramesAreHarmless) {
   EXPECT_TRUE(output.GuardsIntact());
   filter.deinit();
   EXPECT_EQ(filter.init(), 1);
-  EXPECT_EQ(filter.Info().num_params, ParameterCount()) << "after deinit and init again";
+  EXPECT_EQ(filter.Info().num_params, ParameterCount() + 1) << "after deinit and init again";
 }
 
 RUN_FOR_EVERY_PLUGIN(Frei0rFilter);

@@ -45,7 +45,7 @@ TEST_P(Threads, ConcurrentInstancesOfOnePlugin) {
 TEST_P(Threads, ConcurrentInstancesOfOneFrei0rFilter) {
   Frei0rHost filter(GetParam());
   ASSERT_EQ(filter.init(), 1);
-  const int parameters = filter.Info().num_params;
+  const int parameters = filter.Info().num_params - 1;  // the effect's own, then "Seed"
   std::atomic<int> failures{0};
   auto play = [&](int width, int height, bool inPlace) {
     f0r_instance_t instance =
@@ -58,6 +58,7 @@ TEST_P(Threads, ConcurrentInstancesOfOneFrei0rFilter) {
     RgbaFrame output = input;
     for (int i = 0; i < 40; ++i) {
       for (int index = 0; index < parameters; ++index) filter.Set(instance, index, 0.6);
+      filter.SetText(instance, parameters, i < 20 ? "5" : "6");
       filter.update(instance, i * 0.04, inPlace ? output.data() : input.data(), output.data());
       if (!output.GuardsIntact() || output.Alpha() != input.Alpha()) ++failures;
     }
@@ -74,7 +75,9 @@ TEST_P(Threads, ConcurrentInstancesOfOneFrei0rFilter) {
   EXPECT_EQ(failures.load(), 0);
 }
 
-std::string PluginName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+std::string PluginName(const ::testing::TestParamInfo<std::string>& info) {
+  return info.param;
+}
 
 INSTANTIATE_TEST_SUITE_P(Pack, Threads, ::testing::ValuesIn(PluginHost::AllPluginNames()),
                          PluginName);

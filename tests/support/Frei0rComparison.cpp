@@ -1,5 +1,7 @@
 #include "Frei0rComparison.h"
 
+#include <string>
+
 #include "PluginHost.h"
 #include "ScriptedRand.h"
 
@@ -18,12 +20,18 @@ std::vector<double> SomeValues(int count, std::mt19937& generator) {
 
 namespace {
 
-// The frames of the FreeFrame build for `inputs`, from rand() state `seed`.
+// The frames of the FreeFrame build for `inputs` in a process that called srand(seed) before
+// it loaded the plug-in: the template instance is made again after the seed.
 std::vector<std::vector<uint8_t>> FreeFrameRun(const PluginHost& host, const Scenario& scenario,
                                                const std::vector<double>& values,
-                                               const std::vector<RgbaFrame>& inputs,
-                                               std::size_t& draws) {
-  rand_script::Reset(scenario.seed);
+                                               const std::vector<RgbaFrame>& inputs) {
+  if (rand_script::CanDrawGlibcsSequence()) {
+    rand_script::ResetToGlibc(scenario.seed);
+  } else {
+    rand_script::Reset(scenario.seed);
+  }
+  host.DeInitialise();
+  host.Initialise();
   Instance instance(host, static_cast<uint32_t>(scenario.width),
                     static_cast<uint32_t>(scenario.height));
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -35,7 +43,6 @@ std::vector<std::vector<uint8_t>> FreeFrameRun(const PluginHost& host, const Sce
     instance.Process(frame.data());
     outputs.push_back(frame);
   }
-  draws = rand_script::Calls();
   return outputs;
 }
 
@@ -49,10 +56,12 @@ std::vector<RgbaFrame> Frei0rRun(const Frei0rHost& filter, const Scenario& scena
   f0r_instance_t instance = filter.construct(static_cast<unsigned>(scenario.width),
                                              static_cast<unsigned>(scenario.height));
   EXPECT_NE(instance, nullptr);
+  const std::string seed = std::to_string(scenario.seed);
   auto setAll = [&] {
     for (std::size_t i = 0; i < values.size(); ++i) {
       filter.Set(instance, static_cast<int>(i), values[i]);
     }
+    filter.SetText(instance, static_cast<int>(values.size()), seed.c_str());
   };
   setAll();
   std::vector<RgbaFrame> outputs;
@@ -76,8 +85,12 @@ std::vector<RgbaFrame> Frei0rRun(const Frei0rHost& filter, const Scenario& scena
 void ExpectTheFreeFrameBuildsFrames(const PluginHost& host, const Frei0rHost& filter,
                                     const Scenario& scenario, const std::vector<double>& values,
                                     const std::vector<RgbaFrame>& inputs) {
-  std::size_t freeFrameDraws = 0, frei0rDraws = 0;
-  const auto expected = FreeFrameRun(host, scenario, values, inputs, freeFrameDraws);
+  std::size_t frei0rDraws = 0;
+  const auto expected = FreeFrameRun(host, scenario, values, inputs);
+  if (!rand_script::CanDrawGlibcsSequence() && rand_script::Calls() > 0) {
+    GTEST_SKIP() << "the plug-in draws from the C library DLL's rand(), which cannot draw "
+                    "glibc's sequence: the Linux suite compares the two builds";
+  }
   const auto outputs = Frei0rRun(filter, scenario, values, inputs, frei0rDraws);
   for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
     SCOPED_TRACE(testing::Message()
@@ -86,7 +99,7 @@ void ExpectTheFreeFrameBuildsFrames(const PluginHost& host, const Frei0rHost& fi
     EXPECT_EQ(outputs[frame].Alpha(), inputs[frame].Alpha());
     EXPECT_TRUE(outputs[frame].GuardsIntact());
   }
-  EXPECT_EQ(frei0rDraws, freeFrameDraws);
+  EXPECT_EQ(frei0rDraws, 0u) << "the filter draws from its own generator, never from rand()";
 }
 
 std::vector<RgbaFrame> RandomInputs(const Scenario& scenario, int count) {

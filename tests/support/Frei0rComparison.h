@@ -1,6 +1,7 @@
 // Runs of the two builds of one effect side by side, for the tests of the frei0r filters: the
 // FreeFrame plug-in through plugMain and the frei0r filter through its f0r_* functions, on the
-// same RGBA frames, parameters and rand() sequence.
+// same RGBA frames and parameters. The plug-in draws glibc's rand() sequence from a seed, the
+// filter its own generator given the same seed as "Seed".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,15 +41,17 @@ struct Scenario {
 
 std::vector<RgbaFrame> RandomInputs(const Scenario& scenario, int count);
 
-// The frames of the filter from rand() state `seed`; odd frames are processed in place. With
-// `setBeforeEveryFrame` the host sets every parameter again before each frame, as MLT does.
+// The frames of the filter with "Seed" set to the scenario's seed after the effect's own
+// parameters; odd frames are processed in place. With `setBeforeEveryFrame` the host sets every
+// parameter again before each frame, as MLT does. `draws` counts the process's rand() calls in
+// the run, which the filter should not make.
 std::vector<RgbaFrame> Frei0rRun(const Frei0rHost& filter, const Scenario& scenario,
                                  const std::vector<double>& values,
                                  const std::vector<RgbaFrame>& inputs, std::size_t& draws,
                                  bool setBeforeEveryFrame = false);
 
-// Both builds on the same inputs: the filter's colour bytes must be the FreeFrame build's, its
-// alpha the input's, and its draws as many.
+// Both builds on the same inputs: the filter's colour bytes must be the FreeFrame build's after
+// srand(seed) before load, its alpha the input's, and the filter must draw nothing from rand().
 void ExpectTheFreeFrameBuildsFrames(const PluginHost& host, const Frei0rHost& filter,
                                     const Scenario& scenario, const std::vector<double>& values,
                                     const std::vector<RgbaFrame>& inputs);

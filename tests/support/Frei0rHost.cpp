@@ -56,6 +56,17 @@ double Frei0rHost::Get(f0r_instance_t instance, int index) const {
   return value;
 }
 
+void Frei0rHost::SetText(f0r_instance_t instance, int index, const char* text) const {
+  f0r_param_string value = const_cast<char*>(text);
+  setParamValue(instance, &value, index);
+}
+
+std::string Frei0rHost::GetText(f0r_instance_t instance, int index) const {
+  f0r_param_string value = nullptr;
+  getParamValue(instance, &value, index);
+  return value != nullptr ? value : "(null)";
+}
+
 RgbaFrame::RgbaFrame(int width, int height)
     : width(width), height(height), storage(Pixels() + 2 * kGuard, kGuardWord) {
   std::fill(data(), data() + Pixels(), 0u);

@@ -32,6 +32,9 @@ class Frei0rHost {
   f0r_plugin_info_t Info() const;
   void Set(f0r_instance_t instance, int index, double value) const;
   double Get(f0r_instance_t instance, int index) const;
+  // A string parameter ("Seed", the last one), set and read as hosts pass strings.
+  void SetText(f0r_instance_t instance, int index, const char* text) const;
+  std::string GetText(f0r_instance_t instance, int index) const;
 
  private:
   void* library;

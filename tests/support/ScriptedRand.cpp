@@ -1,12 +1,16 @@
 #include "ScriptedRand.h"
 
 #include <deque>
+#include <optional>
+
+#include "GlibcRandom.h"
 
 namespace {
 
 std::deque<int> queued;
 std::size_t calls = 0;
 uint32_t fallbackState = 1;
+std::optional<ff::GlibcRandom> glibcFallback;
 
 }  // namespace
 
@@ -16,12 +20,29 @@ void Reset(uint32_t seed) {
   queued.clear();
   calls = 0;
   fallbackState = seed;
+  glibcFallback.reset();
 }
 
-void Push(std::initializer_list<int> values) { queued.insert(queued.end(), values); }
-void Push(const std::vector<int>& values) { queued.insert(queued.end(), values.begin(), values.end()); }
-std::size_t Calls() { return calls; }
-std::size_t Pending() { return queued.size(); }
+void ResetToGlibc(uint32_t seed) {
+  Reset(seed);
+  glibcFallback.emplace(seed);
+}
+
+void Push(std::initializer_list<int> values) {
+  queued.insert(queued.end(), values);
+}
+void Push(const std::vector<int>& values) {
+  queued.insert(queued.end(), values.begin(), values.end());
+}
+bool CanDrawGlibcsSequence() {
+  return true;
+}
+std::size_t Calls() {
+  return calls;
+}
+std::size_t Pending() {
+  return queued.size();
+}
 
 }  // namespace rand_script
 
@@ -32,6 +53,7 @@ extern "C" int rand(void) noexcept {
     queued.pop_front();
     return value;
   }
+  if (glibcFallback) return glibcFallback->Next();
   fallbackState = fallbackState * 1103515245u + 12345u;
   return static_cast<int>((fallbackState / 65536u) % 32768u);
 }

@@ -57,6 +57,13 @@ std::size_t Calls() {
   return kFarthestDraw;
 }
 
+void ResetToGlibc(uint32_t) {
+  ADD_FAILURE() << "glibc's sequence needs the Linux suite";
+}
+bool CanDrawGlibcsSequence() {
+  return false;
+}
+
 std::size_t Pending() {
   return 0;
 }

@@ -16,6 +16,9 @@
 namespace ff {
 namespace {
 
+// Draws from rand(), which these tests script.
+ff::RandomSource processRand{ff::Construction{}};
+
 using Bytes = std::vector<uint8_t>;
 
 Bytes RandomBytes(std::size_t count, std::mt19937& generator) {
@@ -106,8 +109,10 @@ TEST(FourBytePixels, EveryToolkitOperationMatchesThePackedFrame) {
         // Halving codes 8 and 9 draw random numbers: the twins would draw different ones.
         const int32_t codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 11};
         const int32_t permutation = below(7), code = codes[below(10)];
-        WriteRectPermuted(frames.Packed(), buffer.data(), x, y, w, h, permutation, code);
-        WriteRectPermuted(frames.Padded(), buffer.data(), x, y, w, h, permutation, code);
+        WriteRectPermuted(frames.Packed(), buffer.data(), x, y, w, h, permutation, code,
+                          processRand);
+        WriteRectPermuted(frames.Padded(), buffer.data(), x, y, w, h, permutation, code,
+                          processRand);
         break;
       }
       case 7: {

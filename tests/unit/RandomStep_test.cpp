@@ -10,6 +10,9 @@
 
 namespace {
 
+// Draws from rand(), which these tests script.
+ff::RandomSource processRand{ff::Construction{}};
+
 TEST(RandomStep, MapsEachDrawWithExactlyOneCall) {
   const struct {
     int32_t reach;
@@ -45,7 +48,8 @@ TEST(RandomStep, MapsEachDrawWithExactlyOneCall) {
   for (const auto& c : kCases) {
     rand_script::Reset();
     rand_script::Push({c.draw});
-    EXPECT_EQ(ff::RandomStep(c.reach), c.step) << "reach " << c.reach << " draw " << c.draw;
+    EXPECT_EQ(ff::RandomStep(processRand, c.reach), c.step)
+        << "reach " << c.reach << " draw " << c.draw;
     EXPECT_EQ(rand_script::Calls(), 1u);
   }
 }
@@ -54,7 +58,7 @@ TEST(RandomStep, NeverZeroAndWithinReach) {
   rand_script::Reset(3);
   for (int32_t reach = 0; reach <= 20; ++reach) {
     for (int i = 0; i < 200; ++i) {
-      const int32_t step = ff::RandomStep(reach);
+      const int32_t step = ff::RandomStep(processRand, reach);
       EXPECT_NE(step, 0);
       EXPECT_LE(step, std::max(reach, 1));
       EXPECT_GE(step, -reach);

@@ -15,6 +15,9 @@
 namespace ff {
 namespace {
 
+// Draws from rand(), which these tests script.
+ff::RandomSource processRand{ff::Construction{}};
+
 using Bytes = std::vector<uint8_t>;
 
 Frame View(test::TestFrame& frame) {
@@ -218,7 +221,7 @@ Bytes WritePermutedPixel(const Bytes& source, const Bytes& background, int32_t p
                          int32_t code, int w = 1, int h = 1) {
   test::TestFrame frame(1, 1);
   frame.SetPixel(0, 0, background[0], background[1], background[2]);
-  WriteRectPermuted(View(frame), source.data(), 0, 0, w, h, permutation, code);
+  WriteRectPermuted(View(frame), source.data(), 0, 0, w, h, permutation, code, processRand);
   return frame.PixelBytes(0, 0);
 }
 
@@ -263,7 +266,7 @@ TEST(PermutedWrite, CodeEightDrawsThePermutationOncePerCall) {
   const test::TestFrame original = frame;
   std::vector<uint8_t> buffer(3 * 2 * 3);
   CopyRectOut(buffer.data(), View(frame), 0, 0, 3, 2);
-  WriteRectPermuted(View(frame), buffer.data(), 0, 0, 3, 2, 0, 8);
+  WriteRectPermuted(View(frame), buffer.data(), 0, 0, 3, 2, 0, 8, processRand);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x)
       EXPECT_EQ(frame.PixelBytes(x, y), Apply(kPermutations[4], original.PixelBytes(x, y)));
@@ -327,7 +330,7 @@ TEST(RandomStepTest, OneDrawPerStepAndNeverZero) {
   for (const auto& c : cases) {
     rand_script::Reset();
     rand_script::Push({c.draw});
-    EXPECT_EQ(RandomStep(c.n), c.step) << "n " << c.n << ", draw " << c.draw;
+    EXPECT_EQ(RandomStep(processRand, c.n), c.step) << "n " << c.n << ", draw " << c.draw;
     EXPECT_EQ(rand_script::Calls(), 1u);
   }
 }

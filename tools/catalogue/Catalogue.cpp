@@ -102,7 +102,7 @@ std::vector<Effect> ReadEffects() {
   std::vector<Effect> effects;
   for (ff::RegisteredEffect* registered : ff::RegisteredEffects()) {
     Effect effect{registered->Name(), Lowercase(registered->Name()), registered->Summary(), {}};
-    const ff::ParameterList list = ff::ReadParameters(*registered);
+    const ff::ParameterList list = ff::ReadParameters(*registered, ff::Sharing::kPerInstance);
     if (list.Count() == 0) throw std::runtime_error(effect.name + " reports no parameters");
     for (std::size_t index = 0; index < list.Count(); ++index) {
       effect.parameters.push_back({list.names[index], list.explanations[index],

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   std::lock_guard<std::mutex> guard(ff::CallLock());
   for (ff::RegisteredEffect* effect : ff::RegisteredEffects()) {
     std::srand(1);
-    const std::unique_ptr<ff::RgbaFilter> filter = ff::RgbaFilter::Make(*effect, width, height);
+    const std::unique_ptr<ff::RgbaFilter> filter =
+        ff::RgbaFilter::Make(*effect, width, height, ff::Sharing::kPerPlugin);
     if (!filter) {
       std::fprintf(stderr, "%s makes no filter for %ux%u\n", effect->Name(), width, height);
       return 1;
