@@ -42,8 +42,8 @@ install_gzipped(${debian_changelog} ${GLITCH_DOC_DIR})
 set(obs_description "")
 set(obs_suggestion "")
 if(TARGET obs_module)
-  set(obs_description " In OBS Studio they are video filters for
-any source.")
+  set(obs_description "
+In OBS Studio they are video filters for any source.")
   set(obs_suggestion ", obs-studio")
 endif()
 
@@ -59,7 +59,7 @@ displaced boxes and strips, torn and crumbling pictures. Any FreeFrame 1.0
 host can load them from /usr/lib/freeframe. The same effects are frei0r
 filters in /usr/lib/frei0r-1, where ffmpeg, MLT (Kdenlive, Shotcut) and
 GStreamer find them; Shotcut and Kdenlive list them among their own effects
-and GNOME's webcam programs among their video effects, as \"Glitch: <Name>\".${obs_description}
+and GNOME's webcam programs among their video effects.${obs_description}
 
 ffrun is a command-line host that lists the plug-ins and applies chains of
 them to stills, a built-in test card or, through ffmpeg's libraries, to video.")
@@ -75,4 +75,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The editors that list the effects, and OBS where the build has its module.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive, shotcut${obs_suggestion}")
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/without-ldconfig.cmake)
 include(CPack)

@@ -3,7 +3,9 @@
 # build-windows-<arch>/freeframe/. Then, unless --build-only is given, each build's whole CTest
 # suite runs under the Wine of its word size: every DLL's export table, the protocol tests, and
 # each plug-in compared with the Linux build (which the script builds in build/ to write its
-# surveys). Whatever tests/windows adds to the suite runs on both builds.
+# surveys). Whatever tests/windows adds to the suite runs on both builds. The 32-bit Wine needs a
+# kernel that runs 32-bit programs: elsewhere the 32-bit DLLs' export tables are checked and the
+# rest of their suite is left out, which the output says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_only=false
@@ -28,10 +30,19 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs" --target plugin_tests
 ctest --test-dir build --output-on-failure -j "$jobs" -R '^Pack/Survey\.'
 
+runs_32bit=true
+scripts/runs-32bit-programs.sh || runs_32bit=false
 export WINEDEBUG=-all GLITCH_SURVEY_REFERENCE="$PWD/build/survey"
 for arch in "${architectures[@]}"; do
-  echo "Windows $arch suite, under ${wine_loader[$arch]}"
+  only=()
+  if [ "$arch" = i686 ] && ! $runs_32bit; then
+    echo "Windows i686 suite: only the DLLs' export tables are checked; the rest is left out" \
+      "because this kernel cannot run 32-bit programs, which the 32-bit Wine needs"
+    only=(-R '^exports\.')
+  else
+    echo "Windows $arch suite, under ${wine_loader[$arch]}"
+  fi
   # Wine keeps its own Windows installation, made on first use, in the build folder.
   WINEARCH=${wine_arch[$arch]} WINEPREFIX="$PWD/build-windows-$arch/wine-prefix" \
-    ctest --test-dir "build-windows-$arch" --output-on-failure -j "$jobs"
+    ctest --test-dir "build-windows-$arch" --output-on-failure -j "$jobs" "${only[@]}"
 done

@@ -21,7 +21,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 run_lintian() {
   local deb=$1
   if [ "$(id -u)" -ne 0 ]; then
-    lintian --fail-on error "$deb"
+    lintian --fail-on error,warning "$deb"
     return
   fi
   local scratch
@@ -30,7 +30,7 @@ run_lintian() {
   chown -R nobody: "$scratch"
   local status=0
   setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$scratch" TMPDIR="$scratch" \
-    lintian --fail-on error "$scratch/$(basename "$deb")" || status=$?
+    lintian --fail-on error,warning "$scratch/$(basename "$deb")" || status=$?
   rm -rf "$scratch"
   return $status
 }
