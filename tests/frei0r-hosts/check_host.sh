@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Runs one frei0r filter of the pack in a real frei0r host on a short lossless clip and checks
 # what the host made of it against ffrun, the pack's own FreeFrame host, given the same
-# parameters and seed.
+# parameters and seed (the filter's "Seed", ffrun's --seed).
 #
-# Usage: check_host.sh HOST WORK_DIR FFRUN FREEFRAME_DIR FREI0R_DIR EFFECT PARAMETERS [exact]
-#   HOST        ffmpeg | melt | melt-parallel | gstreamer
+# Usage: check_host.sh HOST WORK_DIR FFRUN FREEFRAME_DIR FREI0R_DIR EFFECT PARAMETERS SEED [exact]
+#   HOST        ffmpeg | ffmpeg-two | melt | melt-parallel | gstreamer
+#               (ffmpeg-two: two instances in one graph, on clips of two sizes)
 #   PARAMETERS  Name=value,... in the effect's parameter order (ffmpeg sets them by position)
-#   exact       the host's frames must equal ffrun's; without it they must only differ from the
-#               unfiltered clip. ffmpeg is always compared exactly: it makes one instance and no
-#               rand() calls of its own, so an unseeded filter draws the srand(1) sequence.
+#   exact       for melt-parallel, whose two instances each get every other frame: the frames
+#               must still equal ffrun's (an effect without animation); without it they must only
+#               differ from the unfiltered clip. Every other host must give ffrun's frames.
 #
-# GST_REGISTRY names the GStreamer registry file to keep (rebuilding it in the test's own
-# process would call rand()). Every host command runs under a time limit, and a host that cannot
-# run fails the test.
+# GST_REGISTRY names the GStreamer registry file to keep; SEEDS_RAND_AT_LOAD a library that
+# ffmpeg preloads, which seeds rand() with the time. Every host command runs under a time limit,
+# and a host that cannot run fails the test.
 set -euo pipefail
 host=$1
 work=$2
@@ -21,7 +22,9 @@ freeframe_dir=$4
 frei0r_dir=$5
 effect=$6
 parameters=$7
-exact=${8:-}
+seed=$8
+exact=${9:-}
+[ "$host" = melt-parallel ] || exact=exact
 
 filter=${effect,,}
 width=320  # a multiple of 16: ffmpeg hands the filter its padded rows as if they were packed
@@ -64,17 +67,34 @@ run make-clip ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${width}x${hei
 to_rgb24 "$clip" "$work/unfiltered.rgb"
 
 mkdir "$work/ffrun"
-run ffrun "$ffrun" apply -q -p "$effect:$parameters" -i "$clip" --seed 1 -o "$work/ffrun/%04d.png"
+run ffrun "$ffrun" apply -q -p "$effect:$parameters" -i "$clip" --seed "$seed" -o "$work/ffrun/%04d.png"
 to_rgb24 "$work/ffrun/%04d.png" "$work/expected.rgb"
 cmp -s "$work/expected.rgb" "$work/unfiltered.rgb" && fail "ffrun left the clip unchanged: choose other parameters"
 
 IFS=, read -r -a assignments <<<"$parameters"
 case $host in
   ffmpeg)
-    exact=exact
     values=$(printf '%s|' "${assignments[@]#*=}")
-    run ffmpeg ffmpeg -nostdin -v error -i "$clip" -vf "frei0r=$filter:${values%|}" \
-      -f rawvideo -pix_fmt rgb24 "$work/host.rgb"
+    run ffmpeg env LD_PRELOAD="$SEEDS_RAND_AT_LOAD" ffmpeg -nostdin -v error -i "$clip" \
+      -vf "frei0r=$filter:${values}$seed" -f rawvideo -pix_fmt rgb24 "$work/host.rgb"
+    ;;
+  ffmpeg-two)
+    # A second, smaller clip with a seed of its own, through a second instance that renders its
+    # frames between the first one's.
+    small=$work/small.mkv
+    run make-small ffmpeg -nostdin -v error -i "$clip" -vf scale=160:96:flags=neighbor \
+      -pix_fmt bgr0 -c:v ffv1 "$small"
+    mkdir "$work/ffrun-small"
+    run ffrun-small "$ffrun" apply -q -p "$effect:$parameters" -i "$small" --seed "$((seed / 2))" \
+      -o "$work/ffrun-small/%04d.png"
+    to_rgb24 "$work/ffrun-small/%04d.png" "$work/expected-small.rgb"
+    values=$(printf '%s|' "${assignments[@]#*=}")
+    run ffmpeg env LD_PRELOAD="$SEEDS_RAND_AT_LOAD" ffmpeg -nostdin -v error -i "$clip" -i "$small" \
+      -filter_complex "[0:v]frei0r=$filter:${values}$seed[big];[1:v]frei0r=$filter:${values}$((seed / 2))[small]" \
+      -map '[big]' -f rawvideo -pix_fmt rgb24 "$work/host.rgb" \
+      -map '[small]' -f rawvideo -pix_fmt rgb24 "$work/host-small.rgb"
+    cmp "$work/host-small.rgb" "$work/expected-small.rgb" >&2 ||
+      fail "the second instance's frames differ from ffrun's (kept in $work)"
     ;;
   melt | melt-parallel)
     # melt needs the description among the profile's properties.
@@ -86,7 +106,7 @@ case $host in
     real_time=0
     [ "$host" = melt-parallel ] && real_time=-2
     run_melt "$work/host.rgb" "$work/melt.log" "$limit" -silent -profile "$work/profile" "$clip" -filter "frei0r.$filter" \
-      "${assignments[@]}" -consumer "avformat:$work/host.rgb" f=rawvideo pix_fmt=rgb24 \
+      "${assignments[@]}" "Seed=$seed" -consumer "avformat:$work/host.rgb" f=rawvideo pix_fmt=rgb24 \
       real_time=$real_time
     ;;
   gstreamer)
@@ -94,7 +114,7 @@ case $host in
     # Properties are the parameter names lowercased.
     run gst-launch gst-launch-1.0 -q filesrc location="$work/unfiltered.rgba" \
       ! rawvideoparse width=$width height=$height format=rgba framerate=25/1 \
-      ! "frei0r-filter-$filter" "${assignments[@],,}" ! filesink location="$work/host.rgba"
+      ! "frei0r-filter-$filter" "${assignments[@],,}" "seed=$seed" ! filesink location="$work/host.rgba"
     to_rgb24 "$work/host.rgba" "$work/host.rgb" -f rawvideo -pix_fmt rgba -s "${width}x${height}"
     ;;
   *) fail "unknown host" ;;
