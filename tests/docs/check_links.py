@@ -271,7 +271,7 @@ def main(argv):
     for problem in checker.problems:
         print(problem)
     if checker.problems:
-        print("%d broken link(s)" % len(checker.problems), file=sys.stderr)
+        print("%d broken link(s)" % len(checker.problems))
         return 1
     print("links of %d Markdown files checked" % len(files))
     return 0
