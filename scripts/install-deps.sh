@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing from the lists of this folder (*packages.txt),
 # all but the Windows cross builds' list, which is installed only when named as an argument
-# (windows-packages.txt). A package named with an architecture (wine32:i386) has that architecture
-# added to dpkg first. Needs root (or sudo) and apt-get;
+# (windows-packages.txt). With --only, just the lists named (the main job's, main-packages.txt).
+# A package named with an architecture (wine32:i386) has that architecture added to dpkg first. Needs root (or sudo) and apt-get;
 # without them it names what is missing and how to install it, and fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 lists=()
-for list in ./*packages.txt; do
-  [ "$list" = ./windows-packages.txt ] || lists+=("$list")
-done
+if [ "${1:-}" = --only ]; then
+  shift
+else
+  for list in ./*packages.txt; do
+    [ "$list" = ./windows-packages.txt ] || lists+=("$list")
+  done
+fi
 mapfile -t wanted < <(cat "${lists[@]}" "$@" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 missing=()
 for package in "${wanted[@]}"; do

@@ -4,8 +4,11 @@
 # them) and runs one filter in ffmpeg on the demo's test card.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+scripts/install-deps.sh --only main-packages.txt
+# The tests and benchmarks are the test command's (scripts/run-tests.sh), which installs what they
+# need and turns them on again in the same build folder.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLITCH_BUILD_TESTS=OFF \
+  -DGLITCH_BUILD_BENCH=OFF
 cmake --build build -j "$(nproc)"
 build/tools/ffrun/ffrun list build/freeframe
 build/tools/ffrun/ffrun demo -o demo

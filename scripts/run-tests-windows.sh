@@ -26,7 +26,7 @@ for arch in "${architectures[@]}"; do
 done
 $build_only && exit 0
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLITCH_BUILD_TESTS=ON
 cmake --build build -j "$jobs" --target plugin_tests
 ctest --test-dir build --output-on-failure -j "$jobs" -R '^Pack/Survey\.'
 

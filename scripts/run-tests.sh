@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLITCH_BUILD_TESTS=ON \
+  -DGLITCH_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 # The browser playground, whose tests in Chromium run with the others.
 scripts/build-playground.sh

@@ -3,7 +3,8 @@
 
 Every file must parse, name the frei0r.<name> service that melt knows (melt -query), carry
 "Glitch" in its name and the effect's description, and list the filter's parameters in order: by
-index, animated, 0 to 100 % over MLT's 0 to 1, with MLT's title and default and a comment.
+index, animated, 0 to 100 % over MLT's 0 to 1, with MLT's title and default and a comment; the
+last, "Seed", MLT's one string parameter, as a whole number field from 0 to 4294967295.
 
 Usage: check_kdenlive_effects.py EFFECTS_DIR EFFECT...   (FREI0R_PATH names the filters' folder)
 """
@@ -67,6 +68,11 @@ def check(effects_dir, effect):
                       ("type", "name", "min", "max", "factor")}
         wanted = {"type": "animated", "name": reported["identifier"], "min": "0", "max": "100",
                   "factor": "100"}
+        if reported.get("type") == "string":
+            wanted = {"type": "constant", "name": reported["identifier"], "min": "0",
+                      "max": "4294967295", "factor": None}
+            if reported.get("title") != "Seed" or index + 1 != len(expected):
+                fail(effect, f"{where} is a string parameter other than the last one, Seed")
         if attributes != wanted:
             fail(effect, f"{where} has {attributes}, expected {wanted}")
         if parameter.findtext("name") != reported.get("title"):

@@ -55,7 +55,8 @@ struct Effect {
   std::string name;    // "Halmire"
   std::string filter;  // "halmire": the frei0r filter, frei0r.halmire in MLT
   std::string summary;
-  std::vector<Parameter> parameters;
+  std::vector<Parameter> parameters;  // the effect's own, 0 to 1
+  std::string seedExplanation;        // "Seed", a whole number, comes after them
 
   std::string Title() const { return std::string(kPackWord) + ": " + name; }
 };
@@ -101,13 +102,15 @@ std::vector<Effect> ReadEffects() {
   std::lock_guard<std::mutex> lock(ff::CallLock());
   std::vector<Effect> effects;
   for (ff::RegisteredEffect* registered : ff::RegisteredEffects()) {
-    Effect effect{registered->Name(), Lowercase(registered->Name()), registered->Summary(), {}};
+    Effect effect{registered->Name(), Lowercase(registered->Name()), registered->Summary(), {}, {}};
     const ff::ParameterList list = ff::ReadParameters(*registered, ff::Sharing::kPerInstance);
     if (list.Count() == 0) throw std::runtime_error(effect.name + " reports no parameters");
-    for (std::size_t index = 0; index < list.Count(); ++index) {
+    if (!list.hasSeed) throw std::runtime_error(effect.name + " has no Seed");
+    for (std::size_t index = 0; index + 1 < list.Count(); ++index) {
       effect.parameters.push_back({list.names[index], list.explanations[index],
                                    list.defaults[index], list.defaults[index]});
     }
+    effect.seedExplanation = list.explanations.back();
     ApplyBoldSettings(effect);
     effects.push_back(std::move(effect));
   }
@@ -231,6 +234,9 @@ void WriteShotcut(const Effect& effect, const fs::path& templates, const fs::pat
       {"EXPLANATIONS", Array(effect, [](const Parameter& p) { return Quoted(p.explanation); })},
       {"DEFAULTS", Array(effect, [](const Parameter& p) { return Number(p.defaultValue); })},
       {"BOLD_VALUES", Array(effect, [](const Parameter& p) { return Number(p.boldValue); })},
+      {"SEED_PROPERTY", Quoted(std::to_string(effect.parameters.size()))},
+      {"SEED_EXPLANATION", Quoted(effect.seedExplanation)},
+      {"DEFAULT_SEED", std::to_string(ff::kDefaultSeed)},
   };
   const fs::path folder =
       share / "shotcut/qml/filters" / (Lowercase(kPackWord) + "_" + effect.filter);
@@ -239,7 +245,7 @@ void WriteShotcut(const Effect& effect, const fs::path& templates, const fs::pat
 }
 
 // Parameters by index, which MLT prefers over names; shown as 0 to 100 %, the default in MLT's
-// own units as Kdenlive takes it.
+// own units as Kdenlive takes it. "Seed" is a whole number field.
 void WriteKdenlive(const Effect& effect, const fs::path& share) {
   std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE kpartgui>\n<effect tag=\"frei0r." +
                     effect.filter + "\" id=\"frei0r." + effect.filter + "\" type=\"video\">\n" +
@@ -253,6 +259,11 @@ void WriteKdenlive(const Effect& effect, const fs::path& share) {
            "</name>\n        <comment>" + Xml(parameter.explanation) +
            "</comment>\n    </parameter>\n";
   }
+  xml += "    <parameter type=\"constant\" name=\"" + std::to_string(effect.parameters.size()) +
+         "\" min=\"0\" max=\"" + std::to_string(static_cast<uint32_t>(ff::kLargestSeed)) +
+         "\" default=\"" + std::to_string(ff::kDefaultSeed) +
+         "\" decimals=\"0\">\n        <name>Seed</name>\n        <comment>" +
+         Xml(effect.seedExplanation) + "</comment>\n    </parameter>\n";
   WriteFile(share / "kdenlive/effects" / ("frei0r_" + effect.filter + ".xml"), xml + "</effect>\n");
 }
 

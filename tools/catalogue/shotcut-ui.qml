@@ -13,6 +13,10 @@ Shotcut.KeyframableFilter {
     property var parameterExplanations: @EXPLANATIONS@
     property var defaultValues: @DEFAULTS@
     property var boldValues: @BOLD_VALUES@
+    // Where the filter's random numbers start: a whole number, not keyframed.
+    property string seedProperty: @SEED_PROPERTY@
+    property string seedExplanation: @SEED_EXPLANATION@
+    property int defaultSeed: @DEFAULT_SEED@
 
     function setValues(values) {
         for (var i in keyframableParameters)
@@ -32,6 +36,8 @@ Shotcut.KeyframableFilter {
             row.keyframesButton.checked = filter.animateIn <= 0 && filter.animateOut <= 0 && filter.keyframeCount(parameter) > 0;
             row.slider.enabled = active;
         }
+        var seed = parseInt(filter.get(seedProperty));
+        seedBox.value = isNaN(seed) ? defaultSeed : seed;
         blockUpdate = false;
     }
 
@@ -48,7 +54,7 @@ Shotcut.KeyframableFilter {
     middleValues: defaultValues.slice()
     endValues: defaultValues.slice()
     width: 350
-    height: 50 + 36 * parameterNames.length
+    height: 86 + 36 * parameterNames.length
     Component.onCompleted: {
         if (filter.isNew) {
             setValues(boldValues);
@@ -122,6 +128,35 @@ Shotcut.KeyframableFilter {
                         toggleKeyframes(checked, keyframableParameters[index], slider.value / 100);
                         setControls();
                     }
+                }
+            }
+        }
+
+        RowLayout {
+            Label {
+                text: qsTr('Seed')
+                horizontalAlignment: Text.AlignRight
+                Layout.preferredWidth: 80
+
+                Shotcut.HoverTip {
+                    text: seedExplanation
+                }
+            }
+
+            SpinBox {
+                id: seedBox
+
+                from: 0
+                to: 2147483647
+                editable: true
+                Layout.fillWidth: true
+                onValueModified: filter.set(seedProperty, String(value))
+            }
+
+            Shotcut.UndoButton {
+                onClicked: {
+                    seedBox.value = defaultSeed;
+                    filter.set(seedProperty, String(defaultSeed));
                 }
             }
         }
