@@ -4,11 +4,13 @@
 // draw random numbers the bench also counts the draws per frame and prices them at the measured
 // cost of one rand() call, the floor under which no implementation of those draws can go.
 // The frei0r filters are timed as ffmpeg drives them, RGBA frames from one buffer into another,
-// against a memcpy of one RGBA frame.
+// against a memcpy of one RGBA frame, with the same settings: they draw the same numbers from
+// generators of their own instead of rand(), so beside the plug-ins they show what that costs.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -216,13 +218,30 @@ class LoadedFilter {
     construct = reinterpret_cast<decltype(construct)>(Symbol("f0r_construct"));
     destruct = reinterpret_cast<decltype(destruct)>(Symbol("f0r_destruct"));
     update = reinterpret_cast<decltype(update)>(Symbol("f0r_update"));
+    getParamInfo = reinterpret_cast<decltype(getParamInfo)>(Symbol("f0r_get_param_info"));
+    setParamValue = reinterpret_cast<decltype(setParamValue)>(Symbol("f0r_set_param_value"));
     init();
+  }
+
+  // Sets the setting's values by parameter name; the rest keep their defaults.
+  void Apply(f0r_instance_t instance, const Setting& setting) const {
+    for (int index = 0;; ++index) {
+      f0r_param_info_t info{};
+      getParamInfo(&info, index);
+      if (info.name == nullptr) return;
+      const auto value = setting.values.find(info.name);
+      if (value == setting.values.end() || info.type != F0R_PARAM_DOUBLE) continue;
+      double number = value->second;
+      setParamValue(instance, &number, index);
+    }
   }
 
   int (*init)() = nullptr;
   f0r_instance_t (*construct)(unsigned, unsigned) = nullptr;
   void (*destruct)(f0r_instance_t) = nullptr;
   void (*update)(f0r_instance_t, double, const uint32_t*, uint32_t*) = nullptr;
+  void (*getParamInfo)(f0r_param_info_t*, int) = nullptr;
+  void (*setParamValue)(f0r_instance_t, f0r_param_t, int) = nullptr;
 
  private:
   void* Symbol(const char* name) const {
@@ -234,8 +253,9 @@ class LoadedFilter {
   void* library = nullptr;
 };
 
-// A filter with its defaults; the test card's colour in RGBA with an alpha gradient.
-void RunFilter(benchmark::State& state, const LoadedFilter* filter, int width, int height) {
+// A filter with a setting; the test card's colour in RGBA with an alpha gradient.
+void RunFilter(benchmark::State& state, const LoadedFilter* filter, const Setting& setting,
+               int width, int height) {
   const std::vector<uint8_t> card = TestCard(width, height);
   const std::size_t pixels = static_cast<std::size_t>(width) * height;
   std::vector<uint32_t> input(pixels), output(pixels);
@@ -247,6 +267,7 @@ void RunFilter(benchmark::State& state, const LoadedFilter* filter, int width, i
   f0r_instance_t instance =
       filter->construct(static_cast<unsigned>(width), static_cast<unsigned>(height));
   if (instance == nullptr) state.SkipWithError("f0r_construct failed");
+  filter->Apply(instance, setting);
 
   const double memcpySeconds = SecondsPerMemcpy(pixels * 4);
   double seconds = 0;
@@ -304,15 +325,20 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
 
+  // The settings each plug-in and filter is timed with.
+  auto settingsOf = [](const std::string& name) {
+    std::vector<Setting> settings = {{"defaults", {}}};
+    const auto expensive = kMostExpensive.find(name);
+    if (expensive != kMostExpensive.end())
+      settings.push_back({"most_expensive", expensive->second});
+    return settings;
+  };
   std::vector<std::unique_ptr<LoadedPlugin>> plugins;
   for (const auto& path : LibrariesIn(PLUGIN_DIR)) {
     plugins.push_back(std::make_unique<LoadedPlugin>(path.string()));
     const LoadedPlugin* plugin = plugins.back().get();
     const std::string name = path.stem().string();
-    std::vector<Setting> settings = {{"defaults", {}}};
-    const auto expensive = kMostExpensive.find(name);
-    if (expensive != kMostExpensive.end())
-      settings.push_back({"most_expensive", expensive->second});
+    const std::vector<Setting> settings = settingsOf(name);
     for (const Size& size : sizes) {
       for (const Setting& setting : settings) {
         benchmark::RegisterBenchmark((name + "/" + setting.label + "/" + size.label).c_str(),
@@ -328,12 +354,19 @@ int main(int argc, char** argv) {
   for (const auto& path : LibrariesIn(FREI0R_DIR)) {
     filters.push_back(std::make_unique<LoadedFilter>(path.string()));
     const LoadedFilter* filter = filters.back().get();
+    // The filter of plug-in "Zinva" is zinva.so.
+    std::string name = path.stem().string();
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     for (const Size& size : sizes) {
-      benchmark::RegisterBenchmark(
-          ("frei0r/" + path.stem().string() + "/defaults/" + size.label).c_str(),
-          [=](benchmark::State& state) { RunFilter(state, filter, size.width, size.height); })
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      for (const Setting& setting : settingsOf(name)) {
+        benchmark::RegisterBenchmark(
+            ("frei0r/" + path.stem().string() + "/" + setting.label + "/" + size.label).c_str(),
+            [=](benchmark::State& state) {
+              RunFilter(state, filter, setting, size.width, size.height);
+            })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
     }
   }
   benchmark::RunSpecifiedBenchmarks();
