@@ -504,18 +504,26 @@ function describe() {
   const ffrun = `ffrun apply ${chainWords.join(' ')}${input} --seed ${settings.seed}${frames} -o ${output}`
     .replace(/ {2,}/g, ' ');
   const source = shellWord(run.still?.name || run.videoName || 'in.mp4');
+  // A frei0r filter takes the seed as its last parameter, "Seed", after the effect's own.
   const ffmpeg = settings.steps.map((step) => {
-    const values = step.values.map(floatText).join('|');
-    return `frei0r=${catalogue[step.effect].name.toLowerCase()}${values ? `:${values}` : ''}`;
+    const values = [...step.values.map(floatText), String(settings.seed)].join('|');
+    return `frei0r=${catalogue[step.effect].name.toLowerCase()}:${values}`;
   }).join(',');
   const melt = settings.steps.map((step) => [
     `-filter frei0r.${catalogue[step.effect].name.toLowerCase()}`,
     ...changedValues(step).map((change) => `${shellWord(change.name)}=${floatText(change.value)}`),
+    `Seed=${settings.seed}`,
   ].join(' ')).join(' ');
+  // ffrun's steps share rand() and an effect's animation, as the page's do; each frei0r filter
+  // has its own.
+  const chainNote = settings.steps.length > 1
+    ? '\n\nffmpeg and melt give each filter its own random numbers and animation, so with more ' +
+      'than one step their picture can differ from the page; the ffrun line is the exact one.'
+    : '';
   page.commands.textContent = settings.steps.length === 0
     ? 'Add an effect to see the commands.'
     : `${ffrun}\n\nffmpeg -i ${source} -vf "${ffmpeg}" out.mp4\n\n` +
-      `melt ${source} ${melt} -consumer avformat:out.mp4`;
+      `melt ${source} ${melt} -consumer avformat:out.mp4${chainNote}`;
 }
 
 // ---- The address -----------------------------------------------------------------------------

@@ -95,6 +95,20 @@ function ffrunPixels(args) {
   return { width, height, rgb: ppm.subarray(ppm.length - width * height * 3) };
 }
 
+// The last of `frames` frames that ffmpeg's `filter` makes of a still picture, with the build's
+// frei0r filters, as {width, height, rgb}.
+function ffmpegPixels(picture, filter, frames) {
+  const input = join(work, 'still.rgb');
+  writeFileSync(input, picture.rgb);
+  const rgb = execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'rawvideo', '-pix_fmt', 'rgb24',
+    '-s', `${picture.width}x${picture.height}`, '-stream_loop', '-1', '-i', input, '-vf', filter,
+    '-frames:v', String(frames), '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+  { env: { ...process.env, FREI0R_PATH: join(dirname(dirname(dirname(ffrun))), 'frei0r-1') },
+    maxBuffer: 1 << 30 });
+  const bytes = picture.width * picture.height * 3;
+  return { width: picture.width, height: picture.height, rgb: rgb.subarray(rgb.length - bytes) };
+}
+
 function assertSamePicture(actual, expected, what) {
   assert.equal(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`, what);
   const differing = actual.rgb.findIndex((byte, i) => byte !== expected.rgb[i]);
@@ -189,10 +203,14 @@ describe('the page', () => {
     const commands = await page.textContent('#commands');
     const [ffrunLine, , ffmpegLine, , meltLine] = commands.split('\n');
     assert.equal(ffrunLine, 'ffrun apply -p Halmire:Value=0.4 --seed 7 --frames 10 -o out.png');
-    assert.match(ffmpegLine, /-vf "frei0r=halmire:0\.4\|0\.2\|0\.5\|1\|0\.26"/);
-    assert.match(meltLine, /-filter frei0r\.halmire Value=0\.4 /);
+    assert.match(ffmpegLine, /-vf "frei0r=halmire:0\.4\|0\.2\|0\.5\|1\|0\.26\|7"/);
+    assert.match(meltLine, /-filter frei0r\.halmire Value=0\.4 Seed=7 /);
     const args = ffrunLine.split(' ').slice(2, -2);
-    assertSamePicture(await canvasPixels(page), ffrunPixels(args), ffrunLine);
+    const shown = await canvasPixels(page);
+    assertSamePicture(shown, ffrunPixels(args), ffrunLine);
+    // The copied ffmpeg filter, on the card the page showed, gives the page's tenth frame.
+    const filter = /-vf "([^"]+)"/.exec(ffmpegLine)[1];
+    assertSamePicture(shown, ffmpegPixels(ffrunPixels(['--size', '640x360']), filter, 10), filter);
     await page.screenshot({ path: screenshot });
     await page.close();
   });
