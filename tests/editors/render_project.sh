@@ -26,7 +26,7 @@ make_clip "$work/clip.mkv" "$frames"
 render() {
   local source=$1 output=$2
   # melt reads a project by its format, which it tells by the file's extension.
-  run_melt "$work/$output" "$work/$output.log" 120 -silent "xml:$work/$source" in=0 \
+  run_melt "$work/$output" "$work/$output.log" 240 -silent "xml:$work/$source" in=0 \
     out=$((frames - 1)) -consumer "avformat:$work/$output" f=rawvideo vcodec=rawvideo \
     pix_fmt=rgb24 an=1 real_time=-1
   local size

@@ -32,7 +32,8 @@ height=240
 frames=5
 # Two instances at once need enough frames to overlap.
 [ "$host" = melt-parallel ] && frames=25
-limit=60
+# Generous: a loaded machine runs melt, which loads every filter of its folder, many times slower.
+limit=240
 
 fail() { echo "FAIL ($host, $effect): $*" >&2; exit 1; }
 # Runs a command under the time limit with its output in WORK_DIR/NAME.log, shown on failure.

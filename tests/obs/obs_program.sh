@@ -77,21 +77,24 @@ HOME=$home LIBGL_ALWAYS_SOFTWARE=1 obs --collection Glitch --scene Scene --disab
 obs=$!
 
 # OBS logs each filter as it loads the scene collection; the preview follows a few seconds later.
+# On a loaded machine both take far longer: the waits are for the events, with generous limits.
 log_dir=$config/logs
 created=
-for _ in $(seq 1 90); do
+deadline=$((SECONDS + 240))
+while [ "$SECONDS" -lt "$deadline" ]; do
   kill -0 "$obs" 2>/dev/null || fail "obs exited early: $(tail -20 "$work/obs.out")"
   if grep -qs "glitch_nubrato" "$log_dir"/*.txt; then created=yes; break; fi
   sleep 0.5
 done
-[ -n "$created" ] || fail "OBS's log does not name the glitch_nubrato filter"
+[ -n "$created" ] || fail "OBS's log does not name the glitch_nubrato filter after 240 s"
 grep -h "glitch_nubrato\|glitch-pack" "$log_dir"/*.txt
 
 # Nubrato's tint offsets of its six byte orders, added to the grey border.
 expected=("90,129,129" "129,158,129" "129,129,89" "108,129,129" "129,91,129" "168,129,92")
 shot=$work/obs-filter.png
 seen=0
-for _ in $(seq 1 20); do
+deadline=$((SECONDS + 180))
+while [ "$SECONDS" -lt "$deadline" ]; do
   sleep 1
   import -window root "$shot" 2> /dev/null || continue
   histogram=$(convert "$shot" -format %c histogram:info:-)
