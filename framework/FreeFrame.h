@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // 32-bit Windows hosts call plugMain with the callee-cleans convention; every other platform
-// has one convention. Windows libraries export through framework/plugMain.def, elsewhere the
+// has one convention. Windows libraries export through freeframe/plugMain.def, elsewhere the
 // symbol is made visible here and a version script hides the rest.
 #if defined(_WIN32) && !defined(_WIN64)
 #define FF_CALLCONV __stdcall
