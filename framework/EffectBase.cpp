@@ -1,7 +1,6 @@
 #include "EffectBase.h"
 
-#include <cstdio>
-#include <cstring>
+#include <cmath>
 #include <limits>
 
 #include "ByteCopy.h"
@@ -9,9 +8,6 @@
 namespace ff {
 
 namespace {
-
-// Large enough for the "%f" text of any float, the largest being 47 characters.
-char displayText[64];
 
 // Frames are addressed with 32-bit offsets; a geometry whose bytes do not fit is refused.
 constexpr std::size_t kMaximumFrameBytes = std::numeric_limits<int32_t>::max();
@@ -34,68 +30,56 @@ EffectBase::EffectBase() {
 
 void EffectBase::AddFloatParameter(uint32_t index, const char* name, float defaultValue,
                                    float& field, const char* explanation) {
-  AddParameter(index, name, FF_TYPE_STANDARD, defaultValue);
-  Bind(index, defaultValue, field, explanation);
+  ParameterSpec parameter;
+  parameter.index = index;
+  for (std::size_t i = 0; name != nullptr && i < parameter.name.size() && name[i] != '\0'; ++i) {
+    parameter.name[i] = name[i];
+  }
+  if (defaultValue > 1.0f) defaultValue = 1.0f;
+  if (defaultValue < 0.0f || std::isnan(defaultValue)) defaultValue = 0.0f;
+  parameter.defaultValue = defaultValue;
+  parameter.explanation = explanation;
+  registered.push_back(parameter);
+  AcceptSpareParameter(index, defaultValue, field);
 }
 
 void EffectBase::AcceptSpareParameter(uint32_t index, float initialValue, float& field) {
-  Bind(index, initialValue, field, nullptr);
-}
-
-void EffectBase::Bind(uint32_t index, float initialValue, float& field, const char* explanation) {
   field = initialValue;
-  floats.push_back({index, &field, explanation});
+  floats.push_back({index, &field});
 }
 
-const char* EffectBase::ParameterExplanation(uint32_t index) const {
-  for (const FloatBinding& binding : floats) {
-    if (binding.index == index) return binding.explanation;
+const ParameterSpec* EffectBase::FindParameter(uint32_t index) const {
+  for (const ParameterSpec& parameter : registered) {
+    if (parameter.index == index) return &parameter;
   }
   return nullptr;
 }
 
-float* EffectBase::FindFloat(uint32_t index) {
+float* EffectBase::FindFloat(uint32_t index) const {
   for (const FloatBinding& binding : floats) {
     if (binding.index == index) return binding.field;
   }
   return nullptr;
 }
 
-const char* EffectBase::GetParameterDisplay(uint32_t index) {
-  const uint32_t type = parameterOwner->FindParameterType(index);
-  const FFResult value = parameterOwner->GetParameter(index);
-  if (value == FF_FAIL || type == FF_FAIL) return nullptr;
-  if (type == FF_TYPE_TEXT) {
-    return reinterpret_cast<const char*>(parameterOwner->FindParameterDefault(index));
-  }
-  float number;
-  std::memcpy(&number, &value, sizeof number);
-  std::snprintf(displayText, sizeof displayText, "%f", static_cast<double>(number));
-  return displayText;
+bool EffectBase::SetParameterValue(uint32_t index, float value) {
+  float* field = FindFloat(index);
+  if (field == nullptr) return false;
+  *field = value;
+  ParameterChanged(index);
+  return true;
 }
 
-FFResult EffectBase::SetParameter(const SetParameterStruct* parameter) {
-  if (parameter == nullptr) return FF_FAIL;
-  float* field = FindFloat(parameter->ParameterNumber);
-  if (field == nullptr) return FF_FAIL;
-  *field = parameter->NewParameterValue.FloatValue;
-  ParameterChanged(parameter->ParameterNumber);
-  return FF_SUCCESS;
-}
-
-FFResult EffectBase::GetParameter(uint32_t index) {
+std::optional<float> EffectBase::ParameterValue(uint32_t index) const {
   const float* field = FindFloat(index);
-  if (field == nullptr) return FF_FAIL;
-  uint32_t bits;
-  std::memcpy(&bits, field, sizeof bits);
-  return bits;
+  if (field == nullptr) return std::nullopt;
+  return *field;
 }
 
 FFResult EffectBase::ProcessFrame(void* frame) {
   if (videoInfo().bitDepth != FF_DEPTH_24) return FF_FAIL;
   return RenderPixels(frame, frame, kColourBytes);
 }
-
 FFResult EffectBase::ProcessPaddedFrame(const void* incoming, void* frame) {
   return RenderPixels(incoming, frame, kPaddedPixelBytes);
 }
@@ -120,14 +104,6 @@ FFResult EffectBase::RenderPixels(const void* incoming, void* frame, int32_t pix
 FFResult EffectBase::RenderCopy(const Frame& incoming, const Frame& frame) {
   CopyBytes(frame.pixels, incoming.pixels, frame.Bytes());
   return Render(frame);
-}
-
-FFResult EffectBase::ProcessFrameCopy(ProcessFrameCopyStruct*) {
-  return FF_FAIL;
-}
-
-FFResult EffectBase::GetInputStatus(uint32_t input) {
-  return input < static_cast<uint32_t>(maximumInputs) ? 1 : FF_FAIL;
 }
 
 void EffectBase::ParameterChanged(uint32_t) {}

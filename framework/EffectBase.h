@@ -1,9 +1,12 @@
-// The base of every effect. It carries the per-instance operations that plugMain forwards to,
-// the parameter floats the host sets and reads back, and the checks every frame call needs, so
-// that an effect class only registers its parameters, derives its integers and renders frames.
+// The base of every effect. It keeps the effect's parameters (each a float the host sets and
+// reads back, and its registration: name, default, explanation), and the checks every frame call
+// needs, so that an effect class only registers its parameters, derives its integers and renders
+// frames. Each host's entry point translates its own protocol to these operations.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Frame.h"
@@ -13,34 +16,41 @@
 
 namespace ff {
 
+struct ParameterSpec {
+  uint32_t index = 0;
+  std::array<char, 16> name{};  // zero-filled; no terminator when the name fills all 16 bytes
+  float defaultValue = 0.0f;    // within 0.0 to 1.0
+  const char* explanation = nullptr;
+};
+
 class EffectBase : public PluginBase {
  public:
   // Every effect of this pack: no processFrameCopy, 24-bit frames only, no copy preference,
   // exactly one input frame.
   EffectBase();
 
-  // Formats into one buffer that all instances of the plug-in share; 0 when there is no text.
-  virtual const char* GetParameterDisplay(uint32_t index);
-  virtual FFResult SetParameter(const SetParameterStruct* parameter);
-  // The bit pattern of the parameter's float as last set, or FF_FAIL.
-  virtual FFResult GetParameter(uint32_t index);
-  virtual FFResult ProcessFrame(void* frame);
+  int32_t parameterCount() const { return static_cast<int32_t>(registered.size()); }
+  // The first parameter registered with the index; null when there is none.
+  const ParameterSpec* FindParameter(uint32_t index) const;
+
+  // Sets the float of parameter `index` (registered or spare) and derives the effect's integers
+  // from it; false for an index the effect does not take.
+  virtual bool SetParameterValue(uint32_t index, float value);
+  // The float of parameter `index` as last set; nothing for an index the effect does not take.
+  std::optional<float> ParameterValue(uint32_t index) const;
+
+  // Renders one 24-bit frame in place (FF_FAIL for other depths, leaving it untouched).
+  FFResult ProcessFrame(void* frame);
   // Renders `incoming` into `frame`, frames of the instance's size whose pixels are four bytes, the
   // colour first and a byte that stays with its place last (RGBA, for hosts that hand over such
   // frames). The two are the same frame or do not overlap; `incoming` is only read.
   FFResult ProcessPaddedFrame(const void* incoming, void* frame);
-  virtual FFResult ProcessFrameCopy(ProcessFrameCopyStruct* frames);
-  virtual FFResult GetInputStatus(uint32_t input);
-
-  // What a registered parameter does, in one line, for hosts that show it; null for others.
-  const char* ParameterExplanation(uint32_t index) const;
-
-  EffectBase* parameterOwner = this;
 
   const RandomSource& Randomness() const { return random; }
 
  protected:
-  // Registers a standard parameter and keeps it in `field`, which starts at the default.
+  // Registers a standard parameter and keeps it in `field`, which starts at the default; a
+  // default outside 0.0 to 1.0, or NaN, is clamped into that range.
   void AddFloatParameter(uint32_t index, const char* name, float defaultValue, float& field,
                          const char* explanation);
   // A parameter index that the host may set and read although it is not registered.
@@ -63,13 +73,12 @@ class EffectBase : public PluginBase {
   struct FloatBinding {
     uint32_t index;
     float* field;
-    const char* explanation;
   };
   FFResult RenderPixels(const void* incoming, void* frame, int32_t pixelBytes);
-  void Bind(uint32_t index, float initialValue, float& field, const char* explanation);
-  float* FindFloat(uint32_t index);
+  float* FindFloat(uint32_t index) const;
 
-  std::vector<FloatBinding> floats;
+  std::vector<ParameterSpec> registered;
+  std::vector<FloatBinding> floats;  // registered and spare indices, in registration order
   RandomSource random{CurrentConstruction()};
 };
 

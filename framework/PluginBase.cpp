@@ -1,52 +1,6 @@
 #include "PluginBase.h"
 
-#include <cmath>
-#include <cstdlib>
-
 namespace ff {
-
-PluginBase::~PluginBase() {
-  for (ParameterSpec& parameter : parameters) {
-    if (parameter.type == FF_TYPE_TEXT) std::free(parameter.textStorage);
-  }
-}
-
-void PluginBase::AddParameter(uint32_t index, const char* name, uint32_t type, float defaultValue) {
-  ParameterSpec parameter;
-  parameter.index = index;
-  for (std::size_t i = 0; name != nullptr && i < parameter.name.size() && name[i] != '\0'; ++i) {
-    parameter.name[i] = name[i];
-  }
-  parameter.type = type;
-  if (defaultValue > 1.0f) defaultValue = 1.0f;
-  if (defaultValue < 0.0f || std::isnan(defaultValue)) defaultValue = 0.0f;
-  parameter.defaultValue = defaultValue;
-  parameters.push_back(parameter);
-}
-
-const ParameterSpec* PluginBase::FindParameter(uint32_t index) const {
-  for (const ParameterSpec& parameter : parameters) {
-    if (parameter.index == index) return &parameter;
-  }
-  return nullptr;
-}
-
-const char* PluginBase::FindParameterName(uint32_t index) const {
-  const ParameterSpec* parameter = FindParameter(index);
-  return parameter != nullptr ? parameter->name.data() : nullptr;
-}
-
-uint32_t PluginBase::FindParameterType(uint32_t index) const {
-  const ParameterSpec* parameter = FindParameter(index);
-  return parameter != nullptr ? parameter->type : FF_FAIL;
-}
-
-const void* PluginBase::FindParameterDefault(uint32_t index) const {
-  const ParameterSpec* parameter = FindParameter(index);
-  if (parameter == nullptr) return nullptr;
-  if (parameter->type == FF_TYPE_TEXT) return parameter->textStorage;
-  return &parameter->defaultValue;
-}
 
 void PluginBase::SetVideoInfo(const VideoInfoStruct* info) {
   if (info != nullptr) videoInfo_ = *info;

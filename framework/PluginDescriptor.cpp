@@ -20,8 +20,7 @@ PluginDescriptor::PluginDescriptor(CreateInstanceFn factory, const char* uniqueI
                                    const char* pluginName, uint32_t apiMajorVersion,
                                    uint32_t apiMinorVersion, uint32_t pluginMajorVersion,
                                    uint32_t pluginMinorVersion, uint32_t pluginType,
-                                   const char* description, const char* about,
-                                   uint32_t extendedDataSize, const void* extendedDataBlock)
+                                   const char* description, const char* about)
     : factory(factory),
       descriptionCopy(description != nullptr ? description : ""),
       aboutCopy(about != nullptr ? about : "") {
@@ -34,12 +33,6 @@ PluginDescriptor::PluginDescriptor(CreateInstanceFn factory, const char* uniqueI
   extendedInfo.PluginMinorVersion = pluginMinorVersion;
   extendedInfo.About = &aboutCopy[0];
   extendedInfo.Description = &descriptionCopy[0];
-  if (extendedDataSize > 0 && extendedDataBlock != nullptr) {
-    const auto* block = static_cast<const uint8_t*>(extendedDataBlock);
-    extendedDataCopy.assign(block, block + extendedDataSize);
-    extendedInfo.FreeFrameExtendedDataSize = extendedDataSize;
-    extendedInfo.FreeFrameExtendedDataBlock = extendedDataCopy.data();
-  }
 }
 
 }  // namespace ff

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "EffectBase.h"
 #include "FreeFrame.h"
@@ -20,7 +19,7 @@ class PluginDescriptor {
   PluginDescriptor(CreateInstanceFn factory, const char* uniqueId, const char* pluginName,
                    uint32_t apiMajorVersion, uint32_t apiMinorVersion, uint32_t pluginMajorVersion,
                    uint32_t pluginMinorVersion, uint32_t pluginType, const char* description,
-                   const char* about, uint32_t extendedDataSize, const void* extendedDataBlock);
+                   const char* about);
   PluginDescriptor(const PluginDescriptor&) = delete;
   PluginDescriptor& operator=(const PluginDescriptor&) = delete;
 
@@ -34,7 +33,6 @@ class PluginDescriptor {
   CreateInstanceFn factory;
   std::string descriptionCopy;
   std::string aboutCopy;
-  std::vector<uint8_t> extendedDataCopy;
 };
 
 // The factory of effect class T.
@@ -49,17 +47,17 @@ FFResult CreateInstance(EffectBase** instance) {
   }
 }
 
-// The descriptor every effect of this pack registers: API 1.0, version 1.0, an effect, about
-// text "Q.V" and no extended data. The build names the effect and describes it in plain words
-// (GLITCH_EFFECT_NAME, GLITCH_EFFECT_SUMMARY) where it compiles the effect, so the registration
-// exists only there.
+// The descriptor every effect of this pack registers: API 1.0, version 1.0, an effect and about
+// text "Q.V"; no effect has extended data. The build names the effect and describes it in plain
+// words (GLITCH_EFFECT_NAME, GLITCH_EFFECT_SUMMARY) where it compiles the effect, so the
+// registration exists only there.
 #ifdef GLITCH_EFFECT_NAME
 template <class T>
 class EffectRegistration {
  public:
   EffectRegistration(const char* uniqueId, const char* pluginName, const char* description)
       : descriptor(&CreateInstance<T>, uniqueId, pluginName, 1, 0, 1, 0, FF_EFFECT, description,
-                   "Q.V", 0, nullptr),
+                   "Q.V"),
         effect(GLITCH_EFFECT_NAME, GLITCH_EFFECT_SUMMARY, descriptor) {}
 
  private:

@@ -89,15 +89,11 @@ EffectBase* RegisteredEffect::Instantiate(const VideoInfoStruct* videoInfo, Shar
   }
   EffectBase* instance = Construct(construction);
   if (instance == nullptr) return nullptr;
-  instance->parameterOwner = instance;
   for (int32_t index = 0; index < prototype->parameterCount(); ++index) {
-    SetParameterStruct parameter{};
-    parameter.ParameterNumber = static_cast<uint32_t>(index);
-    const void* defaultValue = prototype->FindParameterDefault(parameter.ParameterNumber);
-    if (defaultValue != nullptr) {
-      std::memcpy(&parameter.NewParameterValue.UIntValue, defaultValue, sizeof(uint32_t));
-    }
-    if (instance->SetParameter(&parameter) == FF_FAIL) {
+    const auto number = static_cast<uint32_t>(index);
+    const ParameterSpec* parameter = prototype->FindParameter(number);
+    if (!instance->SetParameterValue(number,
+                                     parameter != nullptr ? parameter->defaultValue : 0.0f)) {
       delete instance;
       return nullptr;
     }

@@ -23,12 +23,9 @@ float NarrowToFloat(double value) {
   return static_cast<float>(value);
 }
 
-// Sets one of the effect's own parameters as a FreeFrame host sends it.
+// Sets one of the effect's own parameters as the float a FreeFrame host sends.
 bool SendValue(EffectBase& effect, std::size_t index, double value) {
-  SetParameterStruct parameter{};
-  parameter.ParameterNumber = static_cast<uint32_t>(index);
-  parameter.NewParameterValue.FloatValue = NarrowToFloat(value);
-  return effect.SetParameter(&parameter) == FF_SUCCESS;
+  return effect.SetParameterValue(static_cast<uint32_t>(index), NarrowToFloat(value));
 }
 
 constexpr uint64_t kLargestFrameBytes = std::numeric_limits<int32_t>::max();
@@ -41,15 +38,16 @@ ParameterList ReadParameters(RegisteredEffect& effect, Sharing sharing) {
   if (prototype == nullptr) return list;
   for (int32_t index = 0; index < prototype->parameterCount(); ++index) {
     const auto number = static_cast<uint32_t>(index);
-    const char* field = prototype->FindParameterName(number);
-    list.names.emplace_back(field, field != nullptr ? strnlen(field, 16) : 0);
-    const char* explanation = prototype->ParameterExplanation(number);
-    list.explanations.emplace_back(explanation != nullptr ? explanation : "");
-    float defaultValue = 0.0f;
-    if (const void* stored = prototype->FindParameterDefault(number)) {
-      std::memcpy(&defaultValue, stored, sizeof defaultValue);
+    const ParameterSpec* parameter = prototype->FindParameter(number);
+    if (parameter == nullptr) {
+      list.names.emplace_back();
+      list.explanations.emplace_back();
+      list.defaults.push_back(0.0);
+      continue;
     }
-    list.defaults.push_back(static_cast<double>(defaultValue));
+    list.names.emplace_back(parameter->name.data(), strnlen(parameter->name.data(), 16));
+    list.explanations.emplace_back(parameter->explanation != nullptr ? parameter->explanation : "");
+    list.defaults.push_back(static_cast<double>(parameter->defaultValue));
   }
   if (sharing == Sharing::kPerInstance) {
     list.names.emplace_back("Seed");

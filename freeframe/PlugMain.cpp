@@ -1,6 +1,10 @@
-// The one export of every plug-in: the FreeFrame 1.0 entry point.
+// The one export of every plug-in: the FreeFrame 1.0 entry point. Every line of the FreeFrame
+// protocol is here: the function codes, the pointer-wide words and their bit patterns, the
+// records, the shared display text; the effects see only typed parameters and frames.
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "EffectBase.h"
 #include "FreeFrame.h"
@@ -13,6 +17,27 @@ namespace {
 
 // FreeFrame hosts expect one animation per plug-in and the C library's rand().
 constexpr Sharing kSharing = Sharing::kPerPlugin;
+
+// getParameterDisplay's text, one buffer for every instance of the plug-in: large enough for the
+// "%f" text of any float, the largest being 47 characters.
+char displayText[64];
+
+uint32_t BitsOf(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// The registered parameter's value as text, or null: an index the effect does not register, and
+// a value whose bits read as FF_FAIL, have none.
+const char* DisplayText(const EffectBase& instance, uint32_t index) {
+  const std::optional<float> value = instance.ParameterValue(index);
+  if (instance.FindParameter(index) == nullptr || !value || BitsOf(*value) == FF_FAIL) {
+    return nullptr;
+  }
+  std::snprintf(displayText, sizeof displayText, "%f", static_cast<double>(*value));
+  return displayText;
+}
 
 FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
   const uint32_t number = NumberFromMixed(input);
@@ -31,22 +56,19 @@ FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
       return MixedFromNumber(
           prototype == nullptr ? FF_FAIL : static_cast<uint32_t>(prototype->parameterCount()));
     }
-    case FF_GETPARAMETERNAME: {
-      const EffectBase* prototype = effect->Template(kSharing);
-      return MixedFromPointer(prototype == nullptr ? nullptr
-                                                   : prototype->FindParameterName(number));
-    }
-    case FF_GETPARAMETERDEFAULT: {
-      const EffectBase* prototype = effect->Template(kSharing);
-      const void* found = prototype == nullptr ? nullptr : prototype->FindParameterDefault(number);
-      if (found == nullptr) return MixedFromNumber(FF_FAIL);
-      uint32_t bits;
-      std::memcpy(&bits, found, sizeof bits);
-      return MixedFromNumber(bits);
-    }
+    case FF_GETPARAMETERNAME:
+    case FF_GETPARAMETERDEFAULT:
     case FF_GETPARAMETERTYPE: {
       const EffectBase* prototype = effect->Template(kSharing);
-      return MixedFromNumber(prototype == nullptr ? FF_FAIL : prototype->FindParameterType(number));
+      const ParameterSpec* parameter =
+          prototype == nullptr ? nullptr : prototype->FindParameter(number);
+      if (functionCode == FF_GETPARAMETERNAME) {
+        return MixedFromPointer(parameter != nullptr ? parameter->name.data() : nullptr);
+      }
+      if (parameter == nullptr) return MixedFromNumber(FF_FAIL);
+      return MixedFromNumber(functionCode == FF_GETPARAMETERDEFAULT
+                                 ? BitsOf(parameter->defaultValue)
+                                 : FF_TYPE_STANDARD);
     }
     case FF_GETPLUGINCAPS: {
       const EffectBase* prototype = effect->Template(kSharing);
@@ -68,21 +90,26 @@ FFMixed Dispatch(uint32_t functionCode, FFMixed input, EffectBase* instance) {
     case FF_PROCESSFRAME:
       return MixedFromNumber(instance->ProcessFrame(input.PointerValue));
     case FF_GETPARAMETERDISPLAY:
-      return MixedFromPointer(instance->GetParameterDisplay(number));
-    case FF_SETPARAMETER:
-      return MixedFromNumber(
-          instance->SetParameter(static_cast<const SetParameterStruct*>(input.PointerValue)));
-    case FF_GETPARAMETER:
-      return MixedFromNumber(instance->GetParameter(number));
+      return MixedFromPointer(DisplayText(*instance, number));
+    case FF_SETPARAMETER: {
+      const auto* change = static_cast<const SetParameterStruct*>(input.PointerValue);
+      const bool set =
+          change != nullptr && instance->SetParameterValue(change->ParameterNumber,
+                                                           change->NewParameterValue.FloatValue);
+      return MixedFromNumber(set ? FF_SUCCESS : FF_FAIL);
+    }
+    case FF_GETPARAMETER: {
+      const std::optional<float> value = instance->ParameterValue(number);
+      return MixedFromNumber(value ? BitsOf(*value) : FF_FAIL);
+    }
     case FF_DEINSTANTIATE:
       delete instance;
       return MixedFromNumber(FF_SUCCESS);
-    case FF_PROCESSFRAMECOPY:
-      return MixedFromNumber(
-          instance->ProcessFrameCopy(static_cast<ProcessFrameCopyStruct*>(input.PointerValue)));
     case FF_GETINPUTSTATUS:
-      return MixedFromNumber(instance->GetInputStatus(number));
-    default:
+      // In use below the largest number of inputs; FF_FAIL (never 0) from there on.
+      return MixedFromNumber(
+          number < instance->CapabilityAnswer(FF_CAP_MAXIMUMINPUTFRAMES) ? 1 : FF_FAIL);
+    default:  // processFrameCopy: no effect of the pack takes several inputs
       return MixedFromNumber(FF_FAIL);
   }
 }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "EffectBase.h"
 #include "ParameterScaling.h"
@@ -36,19 +38,18 @@ class ProbeEffect : public EffectBase {
   }
   ~ProbeEffect() override { ++probe.destroyed; }
 
-  FFResult SetParameter(const SetParameterStruct* parameter) override {
+  bool SetParameterValue(uint32_t index, float value) override {
     probe.widthSeenBySetParameter = videoInfo().frameWidth;
-    return probe.failSetParameter ? FF_FAIL : EffectBase::SetParameter(parameter);
+    return !probe.failSetParameter && EffectBase::SetParameterValue(index, value);
   }
 
  private:
   float value, above, below, spare;
 };
 
-const uint8_t kExtendedData[4] = {1, 2, 3, 4};
 const PluginDescriptor probeDescriptor(&CreateInstance<ProbeEffect>, "probe",
                                        "ProbeWithALongerName", 1, 0, 2, 3, 0, "a probe",
-                                       "about the probe", 4, kExtendedData);
+                                       "about the probe");
 const RegisteredEffect probeEffect("Probe", "a probe effect", probeDescriptor);
 
 uint32_t Call(uint32_t code, uint32_t number, void* instance = nullptr) {
@@ -80,9 +81,8 @@ TEST_F(Framework, DescriptorCopiesItsTextsIntoFixedFields) {
   EXPECT_EQ(extended->PluginMinorVersion, 3u);
   EXPECT_STREQ(extended->Description, "a probe");
   EXPECT_STREQ(extended->About, "about the probe");
-  ASSERT_EQ(extended->FreeFrameExtendedDataSize, 4u);
-  EXPECT_NE(extended->FreeFrameExtendedDataBlock, static_cast<const void*>(kExtendedData));
-  EXPECT_EQ(std::memcmp(extended->FreeFrameExtendedDataBlock, kExtendedData, 4), 0);
+  EXPECT_EQ(extended->FreeFrameExtendedDataSize, 0u);
+  EXPECT_EQ(extended->FreeFrameExtendedDataBlock, nullptr);
 }
 
 TEST_F(Framework, ParameterRegistrationClampsDefaultsAndFillsNames) {
@@ -107,8 +107,20 @@ TEST_F(Framework, ParameterRegistrationClampsDefaultsAndFillsNames) {
   EXPECT_EQ(std::memcmp(longName, "Twenty character", 16), 0);
 }
 
-TEST(PluginBase, DefaultsOfEveryKindAreClampedIntoTheUnitRange) {
-  PluginBase base;
+// An effect that registers what a test gives it.
+class Registering : public EffectBase {
+ public:
+  void Add(uint32_t index, const char* name, float defaultValue) {
+    fields.push_back(std::make_unique<float>());
+    AddFloatParameter(index, name, defaultValue, *fields.back(), "explained");
+  }
+
+ private:
+  std::vector<std::unique_ptr<float>> fields;
+};
+
+TEST(EffectBase, DefaultsOfEveryKindAreClampedIntoTheUnitRange) {
+  Registering effect;
   const float inputs[] = {1.5f,
                           -0.2f,
                           std::nanf(""),
@@ -117,27 +129,26 @@ TEST(PluginBase, DefaultsOfEveryKindAreClampedIntoTheUnitRange) {
                           -std::numeric_limits<float>::infinity()};
   const float stored[] = {1.0f, 0.0f, 0.0f, 0.3f, 1.0f, 0.0f};
   for (uint32_t i = 0; i < 6; ++i) {
-    base.AddParameter(i, "p", FF_TYPE_STANDARD, inputs[i]);
-    EXPECT_EQ(*static_cast<const float*>(base.FindParameterDefault(i)), stored[i])
-        << "input " << inputs[i];
+    effect.Add(i, "p", inputs[i]);
+    ASSERT_NE(effect.FindParameter(i), nullptr);
+    EXPECT_EQ(effect.FindParameter(i)->defaultValue, stored[i]) << "input " << inputs[i];
+    EXPECT_EQ(effect.ParameterValue(i), stored[i]) << "the value starts at the default";
   }
 }
 
-TEST(PluginBase, LookupsFindTheFirstEntryOfAnIndex) {
-  PluginBase base;
-  base.AddParameter(7, "first", FF_TYPE_STANDARD, 0.25f);
-  base.AddParameter(7, "second", FF_TYPE_TEXT, 0.75f);
-  EXPECT_EQ(base.parameterCount(), 2);
-  EXPECT_STREQ(base.FindParameterName(7), "first");
-  EXPECT_EQ(base.FindParameterType(7), FF_TYPE_STANDARD);
-  EXPECT_EQ(*static_cast<const float*>(base.FindParameterDefault(7)), 0.25f);
-  EXPECT_EQ(base.FindParameterName(8), nullptr);
-  EXPECT_EQ(base.FindParameterType(8), FF_FAIL);
-  EXPECT_EQ(base.FindParameterDefault(8), nullptr);
-  PluginBase text;
-  text.AddParameter(0, "text", FF_TYPE_TEXT, 0.0f);
-  EXPECT_EQ(text.FindParameterDefault(0), nullptr)
-      << "a text parameter answers its (empty) storage";
+TEST(EffectBase, LookupsFindTheFirstEntryOfAnIndex) {
+  Registering effect;
+  effect.Add(7, "first", 0.25f);
+  effect.Add(7, "second", 0.75f);
+  EXPECT_EQ(effect.parameterCount(), 2);
+  ASSERT_NE(effect.FindParameter(7), nullptr);
+  EXPECT_STREQ(effect.FindParameter(7)->name.data(), "first");
+  EXPECT_EQ(effect.FindParameter(7)->defaultValue, 0.25f);
+  EXPECT_EQ(effect.FindParameter(8), nullptr);
+  EXPECT_FALSE(effect.ParameterValue(8).has_value());
+  EXPECT_FALSE(effect.SetParameterValue(8, 0.5f));
+  EXPECT_TRUE(effect.SetParameterValue(7, 0.5f));
+  EXPECT_EQ(effect.ParameterValue(7), 0.5f);
 }
 
 TEST(PluginBase, CapabilityAnswersFollowTheFields) {
@@ -182,7 +193,6 @@ TEST_F(Framework, InstantiatePushesDefaultsBeforeTheGeometry) {
   EXPECT_EQ(probe.widthSeenBySetParameter, 0u);
   const auto* effect = static_cast<EffectBase*>(instance);
   EXPECT_EQ(effect->videoInfo().frameWidth, 320u);
-  EXPECT_EQ(effect->parameterOwner, effect);
   EXPECT_EQ(Call(FF_GETPARAMETER, 3, instance), 0x3E800000u) << "the spare index keeps 0.25";
   EXPECT_EQ(Call(FF_DEINSTANTIATE, 0, instance), FF_SUCCESS);
 
