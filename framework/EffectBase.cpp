@@ -29,7 +29,7 @@ EffectBase::EffectBase() {
 }
 
 void EffectBase::AddFloatParameter(uint32_t index, const char* name, float defaultValue,
-                                   float& field, const char* explanation) {
+                                   float& field, const char* explanation, Control control) {
   ParameterSpec parameter;
   parameter.index = index;
   for (std::size_t i = 0; name != nullptr && i < parameter.name.size() && name[i] != '\0'; ++i) {
@@ -39,6 +39,7 @@ void EffectBase::AddFloatParameter(uint32_t index, const char* name, float defau
   if (defaultValue < 0.0f || std::isnan(defaultValue)) defaultValue = 0.0f;
   parameter.defaultValue = defaultValue;
   parameter.explanation = explanation;
+  parameter.control = std::move(control);
   registered.push_back(parameter);
   AcceptSpareParameter(index, defaultValue, field);
 }

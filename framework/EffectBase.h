@@ -16,11 +16,39 @@
 
 namespace ff {
 
+// How a program with a user interface shows a parameter: a label saying what it controls, and a
+// slider over the range that does something, an on/off switch, or a choice among named values.
+// Hosts without one (FreeFrame, the command line) know the parameter by its name only.
+struct Control {
+  enum class Kind { kSlider, kSwitch, kChoice };
+  struct Option {
+    const char* name;
+    float value;  // what the host sets for it
+  };
+  Kind kind = Kind::kSlider;
+  const char* label = nullptr;
+  float low = 0.0f;             // a slider's range
+  float high = 1.0f;            // (a top value that means "none" is left out)
+  std::vector<Option> options;  // a choice's options; a switch's off and on
+};
+
+inline Control Slider(const char* label, float low = 0.0f, float high = 1.0f) {
+  return {Control::Kind::kSlider, label, low, high, {}};
+}
+// Off sets 0.0, on sets `on`.
+inline Control Switch(const char* label, float on = 1.0f) {
+  return {Control::Kind::kSwitch, label, 0.0f, on, {{"Off", 0.0f}, {"On", on}}};
+}
+inline Control Choice(const char* label, std::vector<Control::Option> options) {
+  return {Control::Kind::kChoice, label, 0.0f, 1.0f, std::move(options)};
+}
+
 struct ParameterSpec {
   uint32_t index = 0;
   std::array<char, 16> name{};  // zero-filled; no terminator when the name fills all 16 bytes
   float defaultValue = 0.0f;    // within 0.0 to 1.0
   const char* explanation = nullptr;
+  Control control;
 };
 
 class EffectBase : public PluginBase {
@@ -52,7 +80,7 @@ class EffectBase : public PluginBase {
   // Registers a standard parameter and keeps it in `field`, which starts at the default; a
   // default outside 0.0 to 1.0, or NaN, is clamped into that range.
   void AddFloatParameter(uint32_t index, const char* name, float defaultValue, float& field,
-                         const char* explanation);
+                         const char* explanation, Control control);
   // A parameter index that the host may set and read although it is not registered.
   void AcceptSpareParameter(uint32_t index, float initialValue, float& field);
 

@@ -16,6 +16,10 @@ inline int32_t LowByte(int32_t value) {
   return value & 0xFF;
 }
 
+// The top of a slider over a parameter whose product by 256 keeps its low byte: 255/256 gives
+// 255, and 1.0 would wrap round to 0, which means none.
+constexpr float kLastBeforeWrap = 255.0f / 256.0f;
+
 inline int32_t AtLeast(int32_t value, int32_t minimum) {
   return value < minimum ? minimum : value;
 }

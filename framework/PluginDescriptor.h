@@ -48,17 +48,18 @@ FFResult CreateInstance(EffectBase** instance) {
 }
 
 // The descriptor every effect of this pack registers: API 1.0, version 1.0, an effect and about
-// text "Q.V"; no effect has extended data. The build names the effect and describes it in plain
-// words (GLITCH_EFFECT_NAME, GLITCH_EFFECT_SUMMARY) where it compiles the effect, so the
-// registration exists only there.
+// text "Q.V"; no effect has extended data. The effect's file declares the rest; the build names
+// the effect after its folder (GLITCH_EFFECT_NAME) where it compiles it, so the registration
+// exists only there.
 #ifdef GLITCH_EFFECT_NAME
 template <class T>
 class EffectRegistration {
  public:
-  EffectRegistration(const char* uniqueId, const char* pluginName, const char* description)
+  EffectRegistration(const char* uniqueId, const char* pluginName, const char* description,
+                     EffectDeclaration declaration)
       : descriptor(&CreateInstance<T>, uniqueId, pluginName, 1, 0, 1, 0, FF_EFFECT, description,
                    "Q.V"),
-        effect(GLITCH_EFFECT_NAME, GLITCH_EFFECT_SUMMARY, descriptor) {}
+        effect(GLITCH_EFFECT_NAME, std::move(declaration), descriptor) {}
 
  private:
   PluginDescriptor descriptor;

@@ -19,9 +19,9 @@ std::vector<RegisteredEffect*>& Effects() {
 
 }  // namespace
 
-RegisteredEffect::RegisteredEffect(const char* name, const char* summary,
+RegisteredEffect::RegisteredEffect(const char* name, EffectDeclaration declaration,
                                    const PluginDescriptor& descriptor)
-    : name(name), summary(summary), descriptor(descriptor) {
+    : name(name), declaration(std::move(declaration)), descriptor(descriptor) {
   std::vector<RegisteredEffect*>& effects = Effects();
   const auto place = std::find_if(
       effects.begin(), effects.end(),
@@ -33,6 +33,13 @@ RegisteredEffect::~RegisteredEffect() {
   DeInitialise();
   std::vector<RegisteredEffect*>& effects = Effects();
   effects.erase(std::remove(effects.begin(), effects.end(), this), effects.end());
+}
+
+const char* RegisteredEffect::Setting(const char* settingName) const {
+  for (const NamedSetting& setting : declaration.settings) {
+    if (std::strcmp(setting.name, settingName) == 0) return setting.values;
+  }
+  return nullptr;
 }
 
 const std::vector<RegisteredEffect*>& RegisteredEffects() {

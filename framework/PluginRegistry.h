@@ -16,10 +16,25 @@ namespace ff {
 class EffectBase;
 class PluginDescriptor;
 
+// Settings of an effect worth a name: "Bold" (the editors' preset and the webcam programs'
+// effect), "Showcase" (the gallery's, one entry each), "Heaviest" (the benchmark's). `values`
+// reads "Name=value,...", in the parameters' FreeFrame names; the others keep their defaults.
+struct NamedSetting {
+  const char* name;
+  const char* values;
+};
+
+// What the effect's own file declares about it besides its parameters.
+struct EffectDeclaration {
+  const char* summary;  // what it does, in a sentence or two of plain words
+  std::vector<NamedSetting> settings;
+};
+
 class RegisteredEffect {
  public:
-  // Registers the effect for the life of this object; `name` and `summary` must outlive it.
-  RegisteredEffect(const char* name, const char* summary, const PluginDescriptor& descriptor);
+  // Registers the effect for the life of this object; `name` must outlive it.
+  RegisteredEffect(const char* name, EffectDeclaration declaration,
+                   const PluginDescriptor& descriptor);
   // At unload: forgets the effect and releases the template instance if the host left it.
   ~RegisteredEffect();
   RegisteredEffect(const RegisteredEffect&) = delete;
@@ -29,7 +44,10 @@ class RegisteredEffect {
   // lowercased.
   const char* Name() const { return name; }
   // What the effect does, in a sentence or two of plain words, for hosts that show a description.
-  const char* Summary() const { return summary; }
+  const char* Summary() const { return declaration.summary; }
+  const std::vector<NamedSetting>& Settings() const { return declaration.settings; }
+  // The values of the first setting of that name, or null.
+  const char* Setting(const char* settingName) const;
   const PluginDescriptor& Descriptor() const { return descriptor; }
 
   // Each entry point says how the instances it makes share their animation and random numbers
@@ -49,7 +67,7 @@ class RegisteredEffect {
 
  private:
   const char* name;
-  const char* summary;
+  EffectDeclaration declaration;
   const PluginDescriptor& descriptor;
   EffectBase* Construct(const Construction& construction) const;
 

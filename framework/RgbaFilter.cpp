@@ -43,11 +43,13 @@ ParameterList ReadParameters(RegisteredEffect& effect, Sharing sharing) {
       list.names.emplace_back();
       list.explanations.emplace_back();
       list.defaults.push_back(0.0);
+      list.controls.emplace_back();
       continue;
     }
     list.names.emplace_back(parameter->name.data(), strnlen(parameter->name.data(), 16));
     list.explanations.emplace_back(parameter->explanation != nullptr ? parameter->explanation : "");
     list.defaults.push_back(static_cast<double>(parameter->defaultValue));
+    list.controls.push_back(parameter->control);
   }
   if (sharing == Sharing::kPerInstance) {
     list.names.emplace_back("Seed");
@@ -55,6 +57,7 @@ ParameterList ReadParameters(RegisteredEffect& effect, Sharing sharing) {
         "Where the random numbers start: a whole number, 0 to 4294967295; the same seed gives the "
         "same pictures");
     list.defaults.push_back(kDefaultSeed);
+    list.controls.push_back(Slider("Seed", 0.0f, static_cast<float>(kLargestSeed)));
     list.hasSeed = true;
   }
   return list;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EffectBase.h"
 #include "PluginRegistry.h"
 
 namespace ff {
@@ -26,7 +27,8 @@ struct ParameterList {
   std::vector<std::string> names;  // the 16-byte name fields, each with a terminator
   std::vector<std::string> explanations;
   std::vector<double> defaults;
-  bool hasSeed = false;  // the last parameter is "Seed", a whole number
+  std::vector<Control> controls;  // how programs with a user interface show each (Seed: a slider)
+  bool hasSeed = false;           // the last parameter is "Seed", a whole number
 };
 
 // The seed an instance with its own generator starts from until "Seed" is set, and the largest.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "EffectBase.h"
 #include "Frame.h"
 #include "ParameterScaling.h"
 #include "RectOps.h"
@@ -20,6 +21,21 @@ inline int32_t BoxCountFromValue(float value) {
 // The HalvingCode that a "col" parameter selects.
 inline int32_t HalvingCodeFromCol(float col) {
   return LowByte(ScaleParameter(col, 10));
+}
+
+// A "col" parameter as a choice: each value lies inside its code's tenth, so that the float's
+// product by 10 truncates to that code (0.7 would give 6).
+inline Control HalvingChoice() {
+  return Choice("Halved bytes", {{"None", 0.1f},
+                                 {"Third", 0.25f},
+                                 {"First", 0.35f},
+                                 {"Second", 0.45f},
+                                 {"First and third", 0.55f},
+                                 {"First and second", 0.65f},
+                                 {"Second and third", 0.75f},
+                                 {"Random byte order per box", 0.85f},
+                                 {"Random halving", 0.95f},
+                                 {"All", 1.0f}});
 }
 
 // Brings a box centre into half + 1 to frameSide - half - 1 with two strict tests, the upper

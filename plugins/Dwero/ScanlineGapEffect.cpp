@@ -101,10 +101,12 @@ class ScanlineGapEffect : public EffectBase {
  public:
   ScanlineGapEffect() {
     AddFloatParameter(0, "Amount", 0.1f, amountParam,
-                      "How many gap lines tear the picture (1.0 wraps round to none)");
+                      "How many gap lines tear the picture (1.0 wraps round to none)",
+                      Slider("Gap lines", 0.0f, kLastBeforeWrap));
     AddFloatParameter(1, "Range", 0.1f, rangeParam,
-                      "Largest sideways shift of a band, up to 50 pixels");
-    AddFloatParameter(2, "Speed", 0.1f, speedParam, "How fast the gap lines climb and fall");
+                      "Largest sideways shift of a band, up to 50 pixels", Slider("Largest shift"));
+    AddFloatParameter(2, "Speed", 0.1f, speedParam, "How fast the gap lines climb and fall",
+                      Slider("Line speed"));
     for (GapLine& line : *gapLines) line.started = 0;
   }
 
@@ -169,7 +171,13 @@ class ScanlineGapEffect : public EffectBase {
   int32_t speedRange = 1;
 };
 
-const EffectRegistration<ScanlineGapEffect> registration("dWro", "Dwero",
-                                                         "Gap of screen by scanning lines");
+const EffectRegistration<ScanlineGapEffect> registration(
+    "dWro", "Dwero", "Gap of screen by scanning lines",
+    {"Tears the picture sideways along moving scanlines: each line shifts the rows below it, and "
+     "overlapping shifts build on each other.",
+     {{"Bold", "Amount=0.4,Range=0.3"},
+      {"Showcase", "Amount=0.4,Range=0.3"},
+      {"Showcase", "Amount=0.8,Range=1,Speed=0.5"},
+      {"Heaviest", "Amount=0.999,Range=1,Speed=1"}}});
 
 }  // namespace ff

@@ -139,7 +139,8 @@ class SimpleMaskEffect : public EffectBase {
  public:
   SimpleMaskEffect() {
     AddFloatParameter(0, "Value", 0.1f, valueParam,
-                      "Cut-off below which a pixel counts as dark and turns white");
+                      "Cut-off below which a pixel counts as dark and turns white",
+                      Slider("Cut-off"));
   }
 
  protected:
@@ -175,7 +176,12 @@ class SimpleMaskEffect : public EffectBase {
   int32_t maskLevel = 5;
 };
 
-const EffectRegistration<SimpleMaskEffect> registration("aaaa", "Glimbrook",
-                                                        "genarate simple mask");
+const EffectRegistration<SimpleMaskEffect> registration(
+    "aaaa", "Glimbrook", "genarate simple mask",
+    {"Turns the picture into a two-level mask: dark pixels become white, everything else black.",
+     {{"Bold", "Value=0.5"},
+      {"Showcase", "Value=0.5"},
+      {"Showcase", "Value=1"},
+      {"Heaviest", "Value=1"}}});
 
 }  // namespace ff

@@ -59,12 +59,16 @@ class VerticalSwapEffect : public EffectBase {
  public:
   VerticalSwapEffect() {
     AddFloatParameter(0, "Value", 0.2f, valueParam,
-                      "Number of strip pairs that trade places, 1 to 30");
+                      "Number of strip pairs that trade places, 1 to 30", Slider("Strip pairs"));
     AddFloatParameter(1, "Blank", 0.2f, blankParam,
-                      "At exactly 1.0 every fifth pair's first strip turns black");
-    AddFloatParameter(2, "Width", 0.5f, widthParam, "Strip width as a fraction of the frame");
-    AddFloatParameter(3, "Wait", 1.0f, waitParam, "How long the pairs rest between jumps");
-    AddFloatParameter(4, "Speed", 0.26f, speedParam, "How far the strips jump, 4 to 18 columns");
+                      "At exactly 1.0 every fifth pair's first strip turns black",
+                      Switch("Black strips"));
+    AddFloatParameter(2, "Width", 0.5f, widthParam, "Strip width as a fraction of the frame",
+                      Slider("Strip width"));
+    AddFloatParameter(3, "Wait", 1.0f, waitParam, "How long the pairs rest between jumps",
+                      Slider("Rest between jumps"));
+    AddFloatParameter(4, "Speed", 0.26f, speedParam, "How far the strips jump, 4 to 18 columns",
+                      Slider("Jump length"));
     for (SwapStrip& strip : *swapStrips) {
       strip.waitCounter = Draw() % 8;
       strip.columnA = kUnusedColumn;
@@ -171,7 +175,13 @@ class VerticalSwapEffect : public EffectBase {
   int32_t speedLevel = 0;
 };
 
-const EffectRegistration<VerticalSwapEffect> registration("hMqe", "Halmirequondel",
-                                                          "swap virtucal rect");
+const EffectRegistration<VerticalSwapEffect> registration(
+    "hMqe", "Halmirequondel", "swap virtucal rect",
+    {"Pairs of full-height strips trade places every frame, with red and blue exchanged, jumping "
+     "across the picture.",
+     {{"Bold", "Value=0.6,Width=0.3"},
+      {"Showcase", "Value=0.6,Width=0.3"},
+      {"Showcase", "Value=0.3,Blank=1,Width=0.1"},
+      {"Heaviest", "Value=1,Blank=1,Width=0.99"}}});
 
 }  // namespace ff

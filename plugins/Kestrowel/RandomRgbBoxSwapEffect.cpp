@@ -28,13 +28,15 @@ class RandomRgbBoxSwapEffect : public EffectBase {
  public:
   RandomRgbBoxSwapEffect() {
     AddFloatParameter(0, "Value", 0.1f, valueParam,
-                      "Number of boxes per frame (1.0 wraps round to none)");
-    AddFloatParameter(1, "Size", 0.32f, sizeParam, "Largest box side, up to 127 pixels");
+                      "Number of boxes per frame (1.0 wraps round to none)",
+                      Slider("Boxes", 0.0f, kLastBeforeWrap));
+    AddFloatParameter(1, "Size", 0.32f, sizeParam, "Largest box side, up to 127 pixels",
+                      Slider("Largest box"));
     // Index 3 is not registered, yet hosts may set and read it.
     AcceptSpareParameter(3, 0.1f, spareParam);
-    AddFloatParameter(
-        2, "col", 0.1f, colParam,
-        "Byte halving: 0.8 a random order per box, 0.9 random halving, 1.0 all bytes");
+    AddFloatParameter(2, "col", 0.1f, colParam,
+                      "Byte halving: 0.8 a random order per box, 0.9 random halving, 1.0 all bytes",
+                      HalvingChoice());
     for (BoxSlot& slot : *boxSlots) slot.started = 0;
   }
 
@@ -91,7 +93,13 @@ class RandomRgbBoxSwapEffect : public EffectBase {
   int32_t halvingCode = 1;
 };
 
-const EffectRegistration<RandomRgbBoxSwapEffect> registration("kEtw", "Kestrowel",
-                                                              "random rgb box swap");
+const EffectRegistration<RandomRgbBoxSwapEffect> registration(
+    "kEtw", "Kestrowel", "random rgb box swap",
+    {"Scatters square boxes anew every frame, each showing the picture with its colour channels "
+     "reordered or halved.",
+     {{"Bold", "Value=0.5,Size=0.6"},
+      {"Showcase", "Value=0.5,Size=0.6"},
+      {"Showcase", "Value=0.99,Size=0.2,col=0.5"},
+      {"Heaviest", "Value=0.999,Size=1,col=0.9"}}});
 
 }  // namespace ff

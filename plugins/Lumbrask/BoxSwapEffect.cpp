@@ -67,13 +67,21 @@ int32_t Walk(RandomSource& random, int32_t coordinate, int32_t walkRange) {
 class BoxSwapEffect : public EffectBase {
  public:
   BoxSwapEffect() {
-    AddFloatParameter(0, "Value", 0.3f, valueParam, "Number of wandering boxes, 1 to 100");
-    AddFloatParameter(1, "SizeX", 0.5f, sizeXParam, "Box width, 1 to 128 pixels");
-    AddFloatParameter(2, "SizeY", 0.5f, sizeYParam, "Box height, 1 to 128 pixels");
+    AddFloatParameter(0, "Value", 0.3f, valueParam, "Number of wandering boxes, 1 to 100",
+                      Slider("Boxes"));
+    AddFloatParameter(1, "SizeX", 0.5f, sizeXParam, "Box width, 1 to 128 pixels",
+                      Slider("Box width"));
+    AddFloatParameter(2, "SizeY", 0.5f, sizeYParam, "Box height, 1 to 128 pixels",
+                      Slider("Box height"));
     AddFloatParameter(3, "Mode", 0.0f, modeParam,
-                      "How a box is pasted: swapped bytes, black underlay, black, cycling orders");
+                      "How a box is pasted: swapped bytes, black underlay, black, cycling orders",
+                      Choice("Pasting", {{"Swapped bytes", 0.0f},
+                                         {"Over black", 0.2f},
+                                         {"Black", 0.4f},
+                                         {"Cycling byte orders", 0.6f},
+                                         {"Cycling orders and black", 0.8f}}));
     AddFloatParameter(4, "Speed", 0.03f, speedParam,
-                      "How far the boxes and their targets wander each frame");
+                      "How far the boxes and their targets wander each frame", Slider("Wandering"));
     for (BoxSlot& slot : *boxSlots) slot.sourceX = kUnplaced;
   }
 
@@ -179,7 +187,14 @@ class BoxSwapEffect : public EffectBase {
   int32_t walkRange = 2;
 };
 
-const EffectRegistration<BoxSwapEffect> registration("lBrk", "Lumbrask", "box swap");
+const EffectRegistration<BoxSwapEffect> registration(
+    "lBrk", "Lumbrask", "box swap",
+    {"Copies wandering boxes of the picture onto wandering targets, recoloured, blacked out or "
+     "cycling through channel orders.",
+     {{"Bold", "Value=0.6,SizeX=0.3,SizeY=0.3"},
+      {"Showcase", "Value=0.6,SizeX=0.3,SizeY=0.3"},
+      {"Showcase", "Value=1,Mode=0.6,Speed=0.2"},
+      {"Heaviest", "Value=1,SizeX=1,SizeY=1,Mode=0.2,Speed=1"}}});
 
 }  // namespace
 }  // namespace ff

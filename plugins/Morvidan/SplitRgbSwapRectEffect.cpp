@@ -47,11 +47,14 @@ struct Grid {
 class SplitRgbSwapRectEffect : public EffectBase {
  public:
   SplitRgbSwapRectEffect() {
-    AddFloatParameter(0, "Value", 0.3f, valueParam, "Grid divisions, 10 per 1.0");
-    AddFloatParameter(1, "Swap", 0.2f, swapParam, "Chance that a cell is pasted elsewhere");
-    AddFloatParameter(2, "Time", 0.2f, timeParam, "How many frames a pattern holds, 50 per 1.0");
+    AddFloatParameter(0, "Value", 0.3f, valueParam, "Grid divisions, 10 per 1.0",
+                      Slider("Grid divisions"));
+    AddFloatParameter(1, "Swap", 0.2f, swapParam, "Chance that a cell is pasted elsewhere",
+                      Slider("Pasted cells"));
+    AddFloatParameter(2, "Time", 0.2f, timeParam, "How many frames a pattern holds, 50 per 1.0",
+                      Slider("Pattern hold"));
     AddFloatParameter(3, "Col", 1.0f, colParam,
-                      "How many channel modes recolour the cells, 1 to 15");
+                      "How many channel modes recolour the cells, 1 to 15", Slider("Colour modes"));
     cells->redrawCountdown = 0;
   }
 
@@ -145,8 +148,14 @@ class SplitRgbSwapRectEffect : public EffectBase {
   int32_t modeCount = 15;
 };
 
-const EffectRegistration<SplitRgbSwapRectEffect> registration("mRvD", "Morvidanek",
-                                                              "Split rgb swap rect");
+const EffectRegistration<SplitRgbSwapRectEffect> registration(
+    "mRvD", "Morvidanek", "Split rgb swap rect",
+    {"Cuts the picture into a grid, recolours every cell through a channel mode and pastes some "
+     "cells onto other places.",
+     {{"Bold", "Value=0.6,Swap=0.5"},
+      {"Showcase", "Value=0.6,Swap=0.5"},
+      {"Showcase", "Value=0.1,Time=0.05,Col=0.5"},
+      {"Heaviest", "Value=1,Swap=0.03,Time=0,Col=1"}}});
 
 }  // namespace
 }  // namespace ff

@@ -52,8 +52,9 @@ class PsychedelicRgbSwapEffect : public EffectBase {
  public:
   PsychedelicRgbSwapEffect() {
     AddFloatParameter(0, "density", 0.1f, densityParam,
-                      "Strength of the colour offsets in the rings");
-    AddFloatParameter(1, "Size", 0.32f, sizeParam, "Box width of the rings, 4 to 100 pixels");
+                      "Strength of the colour offsets in the rings", Slider("Colour strength"));
+    AddFloatParameter(1, "Size", 0.32f, sizeParam, "Box width of the rings, 4 to 100 pixels",
+                      Slider("Box width"));
     AcceptSpareParameter(2, 0.1f, spareParam2);
     AcceptSpareParameter(3, 0.1f, spareParam3);
     *ringPhase = RingPhase{};
@@ -114,7 +115,13 @@ class PsychedelicRgbSwapEffect : public EffectBase {
   int32_t boxWidth = 31;
 };
 
-const EffectRegistration<PsychedelicRgbSwapEffect> registration("nUbT", "Nubrato",
-                                                                "psychedelic rgb swap");
+const EffectRegistration<PsychedelicRgbSwapEffect> registration(
+    "nUbT", "Nubrato", "psychedelic rgb swap",
+    {"Concentric rings of boxes from the edge inward, each with the next channel order and colour "
+     "offsets, so colour bands travel outward.",
+     {{"Bold", "density=0.5"},
+      {"Showcase", "density=0.5"},
+      {"Showcase", "density=1,Size=0.1"},
+      {"Heaviest", "density=1,Size=0"}}});
 
 }  // namespace ff

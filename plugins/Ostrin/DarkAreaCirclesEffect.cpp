@@ -123,9 +123,10 @@ constexpr int32_t kMostCircles = 1024;
 class DarkAreaCirclesEffect : public EffectBase {
  public:
   DarkAreaCirclesEffect() {
-    AddFloatParameter(0, "Value", 0.1f, valueParam, "Discs tried per frame, 1 to 256");
+    AddFloatParameter(0, "Value", 0.1f, valueParam, "Discs tried per frame, 1 to 256",
+                      Slider("Discs"));
     AddFloatParameter(1, "threshold", 0.16f, thresholdParam,
-                      "How dark a spot must be to get a disc");
+                      "How dark a spot must be to get a disc", Slider("Darkness"));
   }
 
  protected:
@@ -185,7 +186,12 @@ class DarkAreaCirclesEffect : public EffectBase {
   int32_t darkLimit = 40;
 };
 
-const EffectRegistration<DarkAreaCirclesEffect> registration("oStN", "Ostral",
-                                                             "draw circles on dark area");
+const EffectRegistration<DarkAreaCirclesEffect> registration(
+    "oStN", "Ostral", "draw circles on dark area",
+    {"Finds dark spots by random sampling and paints bright discs onto them.",
+     {{"Bold", "Value=0.5,threshold=0.3"},
+      {"Showcase", "Value=0.5,threshold=0.3"},
+      {"Showcase", "Value=1,threshold=0.5"},
+      {"Heaviest", "Value=1,threshold=0"}}});
 
 }  // namespace ff

@@ -41,13 +41,17 @@ int32_t WrapAround(int64_t column, int32_t frameWidth) {
 class SplitRgbSwapVerticalEffect : public EffectBase {
  public:
   SplitRgbSwapVerticalEffect() {
-    AddFloatParameter(0, "Value", 0.2f, valueParam, "Number of moving strips, 1 to 64");
+    AddFloatParameter(0, "Value", 0.2f, valueParam, "Number of moving strips, 1 to 64",
+                      Slider("Strips"));
     AddFloatParameter(1, "Swap", 0.2f, swapParam,
-                      "At exactly 1.0 every third strip is shifted by its own distance");
+                      "At exactly 1.0 every third strip is shifted by its own distance",
+                      Switch("Displaced strips"));
     AddFloatParameter(2, "Width", 0.2f, widthParam,
-                      "Largest width of a new strip, up to 640 pixels");
-    AddFloatParameter(3, "Col", 1.0f, colParam, "How many channel modes the strips use, 1 to 15");
-    AddFloatParameter(4, "Speed", 0.1f, speedParam, "How fast the strips creep sideways");
+                      "Largest width of a new strip, up to 640 pixels", Slider("Largest width"));
+    AddFloatParameter(3, "Col", 1.0f, colParam, "How many channel modes the strips use, 1 to 15",
+                      Slider("Colour modes"));
+    AddFloatParameter(4, "Speed", 0.1f, speedParam, "How fast the strips creep sideways",
+                      Slider("Creep speed"));
     for (SplitStrip& strip : *splitStrips) {
       strip.column = kUnusedColumn;
       strip.step = RandomStep(Random(), speedLevel);
@@ -143,7 +147,13 @@ class SplitRgbSwapVerticalEffect : public EffectBase {
   int32_t speedLevel = 0;
 };
 
-const EffectRegistration<SplitRgbSwapVerticalEffect> registration("qLmR", "Quillmaresque",
-                                                                  "Split rgb swap virtical");
+const EffectRegistration<SplitRgbSwapVerticalEffect> registration(
+    "qLmR", "Quillmaresque", "Split rgb swap virtical",
+    {"Full-height strips creep sideways, each recoloured through its own channel mode, wrapping "
+     "from edge to edge.",
+     {{"Bold", "Value=0.6,Width=0.1"},
+      {"Showcase", "Value=0.6,Width=0.1"},
+      {"Showcase", "Value=1,Swap=1,Speed=0.5"},
+      {"Heaviest", "Value=1,Swap=1,Width=1,Col=1,Speed=1"}}});
 
 }  // namespace ff

@@ -31,7 +31,8 @@ class LineRgbReplaceEffect : public EffectBase {
  public:
   LineRgbReplaceEffect() {
     AddFloatParameter(0, "Value", 0.1f, valueParam,
-                      "Number of moving lines (1.0 wraps round to none)");
+                      "Number of moving lines (1.0 wraps round to none)",
+                      Slider("Lines", 0.0f, kLastBeforeWrap));
     for (ReplaceLine& line : *replaceLines) line.started = 0;
   }
 
@@ -72,7 +73,12 @@ class LineRgbReplaceEffect : public EffectBase {
   int32_t lineCount = 25;
 };
 
-const EffectRegistration<LineRgbReplaceEffect> registration("sWnd", "Sarrowind",
-                                                            "RGB of each line is replaced");
+const EffectRegistration<LineRgbReplaceEffect> registration(
+    "sWnd", "Sarrowind", "RGB of each line is replaced",
+    {"Reorders the colour channels of bands of rows along lines that move a row per frame.",
+     {{"Bold", "Value=0.5"},
+      {"Showcase", "Value=0.5"},
+      {"Showcase", "Value=0.9"},
+      {"Heaviest", "Value=0.999"}}});
 
 }  // namespace ff

@@ -41,13 +41,15 @@ class MovingRgbBoxEffect : public EffectBase {
  public:
   MovingRgbBoxEffect() {
     AddFloatParameter(0, "Value", 0.1f, valueParam,
-                      "Number of moving boxes (1.0 wraps round to none)");
-    AddFloatParameter(1, "Size", 0.32f, sizeParam, "Box side, 100 pixels per 1.0");
-    AddFloatParameter(2, "Speed", 0.1f, speedParam,
-                      "Diagonal step of the boxes, 20 pixels per 1.0");
-    AddFloatParameter(
-        3, "col", 0.1f, colParam,
-        "Byte halving: 0.8 a random order per box, 0.9 random halving, 1.0 all bytes");
+                      "Number of moving boxes (1.0 wraps round to none)",
+                      Slider("Boxes", 0.0f, kLastBeforeWrap));
+    AddFloatParameter(1, "Size", 0.32f, sizeParam, "Box side, 100 pixels per 1.0",
+                      Slider("Box size"));
+    AddFloatParameter(2, "Speed", 0.1f, speedParam, "Diagonal step of the boxes, 20 pixels per 1.0",
+                      Slider("Box speed"));
+    AddFloatParameter(3, "col", 0.1f, colParam,
+                      "Byte halving: 0.8 a random order per box, 0.9 random halving, 1.0 all bytes",
+                      HalvingChoice());
     for (BoxSlot& slot : *boxSlots) slot.started = 0;
   }
 
@@ -110,7 +112,13 @@ class MovingRgbBoxEffect : public EffectBase {
   int32_t halvingCode = 1;
 };
 
-const EffectRegistration<MovingRgbBoxEffect> registration("mRvD", "Tessalyn",
-                                                          "The box where RGB was changed moves.");
+const EffectRegistration<MovingRgbBoxEffect> registration(
+    "mRvD", "Tessalyn", "The box where RGB was changed moves.",
+    {"Recoloured boxes travel diagonally and bounce off the edges of the picture, each with its "
+     "own channel order.",
+     {{"Bold", "Value=0.5,Size=0.5,Speed=0.3"},
+      {"Showcase", "Value=0.5,Size=0.5,Speed=0.3"},
+      {"Showcase", "Value=1,Size=0.15,col=0.5"},
+      {"Heaviest", "Value=0.999,Size=1,Speed=1,col=0.9"}}});
 
 }  // namespace ff

@@ -40,12 +40,14 @@ int32_t ScaleToFrame(int32_t reference, int32_t frameSide, int32_t referenceSide
 class StaticRgbSwapEffect : public EffectBase {
  public:
   StaticRgbSwapEffect() {
-    AddFloatParameter(0, "Value", 0.01f, valueParam,
-                      "Which of the 100 rectangle patterns is drawn");
+    AddFloatParameter(0, "Value", 0.01f, valueParam, "Which of the 100 rectangle patterns is drawn",
+                      Slider("Pattern"));
     AddFloatParameter(1, "Col", 0.01f, colParam,
-                      "Which of the 100 rows of channel modes recolours them");
+                      "Which of the 100 rows of channel modes recolours them",
+                      Slider("Colour row"));
     AddFloatParameter(2, "Wait", 0.01f, waitParam,
-                      "Above 0.01, switch to a random pattern every Wait x 1000 + 1 frames");
+                      "Above 0.01, switch to a random pattern every Wait x 1000 + 1 frames",
+                      Slider("Pattern changes"));
     *clock = PatternClock{};
   }
 
@@ -105,6 +107,13 @@ class StaticRgbSwapEffect : public EffectBase {
   int32_t waitFrames = 9;
 };
 
-const EffectRegistration<StaticRgbSwapEffect> registration("vOtk", "Vontekel", "Static rgb swap");
+const EffectRegistration<StaticRgbSwapEffect> registration(
+    "vOtk", "Vontekel", "Static rgb swap",
+    {"Recolours up to ten rectangles per frame from a hundred fixed patterns of strips, bands, "
+     "grids and bars, switching at random if asked.",
+     {{"Bold", "Value=1,Col=0.5,Wait=0.05"},
+      {"Showcase", "Value=0.5,Col=0.5"},
+      {"Showcase", "Col=1,Wait=0.3"},
+      {"Heaviest", "Value=0,Col=1"}}});
 
 }  // namespace ff

@@ -222,7 +222,8 @@ BlockSwap BlockSwapFor(const Frame& frame) {
 class BoxDiffusionEffect : public EffectBase {
  public:
   BoxDiffusionEffect() {
-    AddFloatParameter(0, "Size", 0.32f, sizeParam, "Block size, 100 pixels per 1.0");
+    AddFloatParameter(0, "Size", 0.32f, sizeParam, "Block size, 100 pixels per 1.0",
+                      Slider("Block size"));
   }
 
  protected:
@@ -277,7 +278,14 @@ class BoxDiffusionEffect : public EffectBase {
   int32_t blockSize = 31;
 };
 
-const EffectRegistration<BoxDiffusionEffect> registration("zNvA", "Zinva", "box diffusion");
+const EffectRegistration<BoxDiffusionEffect> registration(
+    "zNvA", "Zinva", "box diffusion",
+    {"Swaps every block of the picture with a nearby block, so the picture crumbles into jittered "
+     "tiles.",
+     {{"Bold", "Size=0.1"},
+      {"Showcase", "Size=0.1"},
+      {"Showcase", "Size=0.6"},
+      {"Heaviest", "Size=0"}}});
 
 }  // namespace
 }  // namespace ff

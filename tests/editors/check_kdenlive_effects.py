@@ -3,8 +3,8 @@
 
 Every file must parse, name the frei0r.<name> service that melt knows (melt -query), carry
 "Glitch" in its name and the effect's description, and list the filter's parameters in order: by
-index, animated, 0 to 100 % over MLT's 0 to 1, with MLT's title and default and a comment; the
-last, "Seed", MLT's one string parameter, as a whole number field from 0 to 4294967295.
+index, labelled by what it controls, as a slider, check box or list (check_parameter), with
+MLT's default; the last, "Seed", as a whole number field from 0 to 4294967295.
 
 Usage: check_kdenlive_effects.py EFFECTS_DIR EFFECT...   (FREI0R_PATH names the filters' folder)
 """
@@ -63,32 +63,58 @@ def check(effects_dir, effect):
     if len(parameters) != len(expected):
         fail(effect, f"{len(parameters)} parameters, melt reports {len(expected)}")
     for index, (parameter, reported) in enumerate(zip(parameters, expected)):
-        where = f"parameter {index}"
-        attributes = {key: parameter.get(key) for key in
-                      ("type", "name", "min", "max", "factor")}
-        wanted = {"type": "animated", "name": reported["identifier"], "min": "0", "max": "100",
-                  "factor": "100"}
-        if reported.get("type") == "string":
-            wanted = {"type": "constant", "name": reported["identifier"], "min": "0",
-                      "max": "4294967295", "factor": None}
-            if reported.get("title") != "Seed" or index + 1 != len(expected):
-                fail(effect, f"{where} is a string parameter other than the last one, Seed")
-        if attributes != wanted:
-            fail(effect, f"{where} has {attributes}, expected {wanted}")
-        if parameter.findtext("name") != reported.get("title"):
-            fail(effect, f"{where} is named {parameter.findtext('name')!r}, melt says "
-                         f"{reported.get('title')!r}")
-        if not (parameter.findtext("comment") or "").strip():
-            fail(effect, f"{where} has no comment")
+        check_parameter(effect, index, parameter, reported, index + 1 == len(expected))
+
+
+def check_parameter(effect, index, parameter, reported, last):
+    """One parameter against melt's report of it: by index; labelled by what it controls, with
+    melt's title (the parameter's own name) in its comment; a slider of 0 to 100 % over MLT's 0
+    to 1 stopping within it, a check box, a list of values within 0 to 1 that holds the default,
+    or for the last, "Seed" (MLT's one string parameter), a whole number field."""
+    where = f"parameter {index} ({reported.get('title')})"
+    kind = parameter.get("type")
+    if parameter.get("name") != reported["identifier"]:
+        fail(effect, f"{where} is set by {parameter.get('name')!r}, not its index")
+    label = parameter.findtext("name") or ""
+    comment = parameter.findtext("comment") or ""
+    if reported.get("type") == "string":
+        wanted = {"type": "constant", "min": "0", "max": "4294967295", "decimals": "0",
+                  "default": "1"}
+        got = {key: parameter.get(key) for key in wanted}
+        if got != wanted or label != "Seed" or not last:
+            fail(effect, f"{where}: the seed should be the last, a whole number field: {got}")
+        return
+    if not label or len(comment) < 10 or f"({reported.get('title')})" not in comment:
+        fail(effect, f"{where} needs a label and a comment naming {reported.get('title')!r}")
+    try:
+        default = float(parameter.get("default"))
+        reported_default = float(reported["default"])
+    except (TypeError, ValueError, KeyError):
+        fail(effect, f"{where} has no default")
+        return
+    if kind == "animated":
         try:
-            default_differs = abs(float(parameter.get("default")) - float(reported["default"])) > 1e-6
-        except (TypeError, ValueError, KeyError):
-            default_differs = True
-        if default_differs:
-            fail(effect, f"{where} defaults to {parameter.get('default')}, melt says "
-                         f"{reported.get('default')}")
-        if parameter.get("decimals") is None:
-            fail(effect, f"{where} has no decimals")
+            low, high = float(parameter.get("min")), float(parameter.get("max"))
+        except (TypeError, ValueError):
+            fail(effect, f"{where} has no range")
+            return
+        if parameter.get("factor") != "100" or not 0 <= low < high <= 100:
+            fail(effect, f"{where}: a slider must be 0 to 100 % over 0 to 1, not {low} to {high}")
+        if abs(default - reported_default) > 1e-6 or parameter.get("decimals") is None:
+            fail(effect, f"{where} defaults to {default}, melt says {reported_default}")
+    elif kind == "bool":
+        if parameter.get("default") not in ("0", "1"):
+            fail(effect, f"{where}: a check box defaults to 0 or 1")
+    elif kind == "list":
+        values = [float(v) for v in (parameter.get("paramlist") or "").split(";") if v]
+        names = (parameter.findtext("paramlistdisplay") or "").split(",")
+        if len(values) < 2 or len(names) != len(values) or not all(0 <= v <= 1 for v in values):
+            fail(effect, f"{where}: a list needs named values within 0 to 1")
+        if default not in values or abs(default - reported_default) > 1e-6:
+            fail(effect, f"{where} defaults to {default}, melt says {reported_default}, the "
+                         f"list holds {values}")
+    else:
+        fail(effect, f"{where} is of type {kind!r}")
 
 
 def main():

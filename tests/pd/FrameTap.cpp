@@ -32,6 +32,7 @@ class FrameTapEffect : public EffectBase {
 };
 
 const EffectRegistration<FrameTapEffect> registration(FRAME_TAP_ID, FRAME_TAP_NAME,
-                                                      "records frames for the host tests");
+                                                      "records frames for the host tests",
+                                                      {"Records frames", {}});
 
 }  // namespace ff

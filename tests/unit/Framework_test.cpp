@@ -31,9 +31,11 @@ class ProbeEffect : public EffectBase {
   ProbeEffect() {
     if (probe.failConstruction) throw std::runtime_error("no room");
     ++probe.constructed;
-    AddFloatParameter(0, "Value", 0.5f, value, "The probe's value");
-    AddFloatParameter(1, "Clamped above", 1.5f, above, "A default above the range");
-    AddFloatParameter(2, "Twenty characters!!!", -0.2f, below, "A default below the range");
+    AddFloatParameter(0, "Value", 0.5f, value, "The probe's value", Slider("Value"));
+    AddFloatParameter(1, "Clamped above", 1.5f, above, "A default above the range",
+                      Slider("Above"));
+    AddFloatParameter(2, "Twenty characters!!!", -0.2f, below, "A default below the range",
+                      Switch("Below"));
     AcceptSpareParameter(3, 0.25f, spare);
   }
   ~ProbeEffect() override { ++probe.destroyed; }
@@ -50,7 +52,8 @@ class ProbeEffect : public EffectBase {
 const PluginDescriptor probeDescriptor(&CreateInstance<ProbeEffect>, "probe",
                                        "ProbeWithALongerName", 1, 0, 2, 3, 0, "a probe",
                                        "about the probe");
-const RegisteredEffect probeEffect("Probe", "a probe effect", probeDescriptor);
+const RegisteredEffect probeEffect("Probe", {"a probe effect", {{"Bold", "Value=1"}}},
+                                   probeDescriptor);
 
 uint32_t Call(uint32_t code, uint32_t number, void* instance = nullptr) {
   return NumberFromMixed(plugMain(code, MixedFromNumber(number), instance));
@@ -112,7 +115,7 @@ class Registering : public EffectBase {
  public:
   void Add(uint32_t index, const char* name, float defaultValue) {
     fields.push_back(std::make_unique<float>());
-    AddFloatParameter(index, name, defaultValue, *fields.back(), "explained");
+    AddFloatParameter(index, name, defaultValue, *fields.back(), "explained", Slider(name));
   }
 
  private:

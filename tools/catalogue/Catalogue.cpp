@@ -23,24 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Settings that show each effect at work on a webcam picture, over its defaults. They are the
-// GNOME effect's settings and Shotcut's "Bold" preset.
-const std::map<std::string, std::string> kBoldSettings = {
-    {"Dwero", "Amount=0.4,Range=0.3"},
-    {"Glimbrook", "Value=0.5"},
-    {"Halmire", "Value=0.6,Width=0.3"},
-    {"Kestrowel", "Value=0.5,Size=0.6"},
-    {"Lumbrask", "Value=0.6,SizeX=0.3,SizeY=0.3"},
-    {"Morvidan", "Value=0.6,Swap=0.5"},
-    {"Nubrato", "density=0.5"},
-    {"Ostrin", "Value=0.5,threshold=0.3"},
-    {"Quillmar", "Value=0.6,Width=0.1"},
-    {"Sarrowind", "Value=0.5"},
-    {"Tessaloy", "Value=0.5,Size=0.5,Speed=0.3"},
-    {"Vontekel", "Value=1,Col=0.5,Wait=0.05"},
-    {"Zinva", "Size=0.1"},
-};
-
 // The word every program's search finds the whole pack by.
 const char kPackWord[] = "Glitch";
 
@@ -48,7 +30,8 @@ struct Parameter {
   std::string name;
   std::string explanation;
   double defaultValue;
-  double boldValue;
+  double boldValue;  // in the effect's "Bold" setting: Shotcut's preset, GNOME's effect
+  ff::Control control;
 };
 
 struct Effect {
@@ -77,12 +60,9 @@ std::string Number(double value) {
   return text;
 }
 
-void ApplyBoldSettings(Effect& effect) {
-  const auto found = kBoldSettings.find(effect.name);
-  if (found == kBoldSettings.end()) {
-    throw std::runtime_error(effect.name + " has no bold settings");
-  }
-  std::istringstream settings(found->second);
+void ApplyBoldSettings(Effect& effect, const char* bold) {
+  if (bold == nullptr) throw std::runtime_error(effect.name + " has no Bold setting");
+  std::istringstream settings(bold);
   std::string setting;
   while (std::getline(settings, setting, ',')) {
     const std::size_t equals = setting.find('=');
@@ -108,14 +88,12 @@ std::vector<Effect> ReadEffects() {
     if (!list.hasSeed) throw std::runtime_error(effect.name + " has no Seed");
     for (std::size_t index = 0; index + 1 < list.Count(); ++index) {
       effect.parameters.push_back({list.names[index], list.explanations[index],
-                                   list.defaults[index], list.defaults[index]});
+                                   list.defaults[index], list.defaults[index],
+                                   list.controls[index]});
     }
     effect.seedExplanation = list.explanations.back();
-    ApplyBoldSettings(effect);
+    ApplyBoldSettings(effect, registered->Setting("Bold"));
     effects.push_back(std::move(effect));
-  }
-  if (effects.size() != kBoldSettings.size()) {
-    throw std::runtime_error("bold settings name effects that are not registered");
   }
   return effects;
 }
@@ -197,6 +175,42 @@ std::string Fill(std::string text, const std::map<std::string, std::string>& val
   return text;
 }
 
+// A value in 0 to 1 as a percentage, plainly written ("100", "99.609375").
+std::string Percent(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(value)) * 100);
+  return text;
+}
+
+// What the parameter controls, as the programs with a user interface label it.
+std::string Label(const Parameter& parameter) {
+  return parameter.control.label != nullptr ? parameter.control.label : parameter.name;
+}
+
+const char* KindName(const ff::Control& control) {
+  switch (control.kind) {
+    case ff::Control::Kind::kSwitch:
+      return "switch";
+    case ff::Control::Kind::kChoice:
+      return "choice";
+    default:
+      return "slider";
+  }
+}
+
+// A JavaScript array of a choice's options (empty for other kinds).
+template <typename Field>
+std::string OptionArray(const ff::Control& control, Field field) {
+  std::string array = "[";
+  if (control.kind == ff::Control::Kind::kChoice) {
+    for (const ff::Control::Option& option : control.options) {
+      if (array.size() > 1) array += ", ";
+      array += field(option);
+    }
+  }
+  return array + "]";
+}
+
 // A JavaScript array of each parameter's field.
 template <typename Field>
 std::string Array(const Effect& effect, Field field) {
@@ -231,6 +245,22 @@ void WriteShotcut(const Effect& effect, const fs::path& templates, const fs::pat
                                            "'";
                                   })},
       {"NAMES", Array(effect, [](const Parameter& p) { return Quoted(p.name); })},
+      {"LABELS", Array(effect, [](const Parameter& p) { return Quoted(Label(p)); })},
+      {"KINDS", Array(effect, [](const Parameter& p) { return Quoted(KindName(p.control)); })},
+      {"LOWS", Array(effect, [](const Parameter& p) { return Number(p.control.low); })},
+      {"HIGHS", Array(effect, [](const Parameter& p) { return Number(p.control.high); })},
+      {"OPTION_NAMES", Array(effect,
+                             [](const Parameter& p) {
+                               return OptionArray(p.control, [](const ff::Control::Option& o) {
+                                 return Quoted(o.name);
+                               });
+                             })},
+      {"OPTION_VALUES", Array(effect,
+                              [](const Parameter& p) {
+                                return OptionArray(p.control, [](const ff::Control::Option& o) {
+                                  return Number(o.value);
+                                });
+                              })},
       {"EXPLANATIONS", Array(effect, [](const Parameter& p) { return Quoted(p.explanation); })},
       {"DEFAULTS", Array(effect, [](const Parameter& p) { return Number(p.defaultValue); })},
       {"BOLD_VALUES", Array(effect, [](const Parameter& p) { return Number(p.boldValue); })},
@@ -244,8 +274,10 @@ void WriteShotcut(const Effect& effect, const fs::path& templates, const fs::pat
   WriteFile(folder / "ui.qml", Fill(ReadFile(templates / "shotcut-ui.qml"), values));
 }
 
-// Parameters by index, which MLT prefers over names; shown as 0 to 100 %, the default in MLT's
-// own units as Kdenlive takes it. "Seed" is a whole number field.
+// Parameters by index, which MLT prefers over names, labelled by what they control, with the
+// parameter's own name in the comment: a slider shown as 0 to 100 % over the range that does
+// something, a check box (on is 1.0), or a list of named values; the defaults in MLT's own units
+// as Kdenlive takes them. "Seed" is a whole number field.
 void WriteKdenlive(const Effect& effect, const fs::path& share) {
   std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE kpartgui>\n<effect tag=\"frei0r." +
                     effect.filter + "\" id=\"frei0r." + effect.filter + "\" type=\"video\">\n" +
@@ -253,10 +285,35 @@ void WriteKdenlive(const Effect& effect, const fs::path& share) {
                     Xml(effect.summary) + "</description>\n";
   for (std::size_t index = 0; index < effect.parameters.size(); ++index) {
     const Parameter& parameter = effect.parameters[index];
-    xml += "    <parameter type=\"animated\" name=\"" + std::to_string(index) +
-           "\" min=\"0\" max=\"100\" factor=\"100\" default=\"" + Number(parameter.defaultValue) +
-           "\" decimals=\"1\" suffix=\"%\">\n        <name>" + Xml(parameter.name) +
-           "</name>\n        <comment>" + Xml(parameter.explanation) +
+    const ff::Control& control = parameter.control;
+    const std::string name = std::to_string(index);
+    std::string values;
+    switch (control.kind) {
+      case ff::Control::Kind::kSwitch:
+        xml += "    <parameter type=\"bool\" name=\"" + name + "\" default=\"" +
+               (parameter.defaultValue >= control.high ? "1" : "0") + "\">\n";
+        break;
+      case ff::Control::Kind::kChoice:
+        for (const ff::Control::Option& option : control.options) {
+          values += (values.empty() ? "" : ";") + Number(option.value);
+        }
+        xml += "    <parameter type=\"list\" name=\"" + name + "\" default=\"" +
+               Number(parameter.defaultValue) + "\" paramlist=\"" + values +
+               "\">\n        <paramlistdisplay>";
+        for (const ff::Control::Option& option : control.options) {
+          xml += Xml(option.name) + (&option != &control.options.back() ? "," : "");
+        }
+        xml += "</paramlistdisplay>\n";
+        break;
+      default:
+        xml += "    <parameter type=\"animated\" name=\"" + name + "\" min=\"" +
+               Percent(control.low) + "\" max=\"" + Percent(control.high) +
+               "\" factor=\"100\" default=\"" + Number(parameter.defaultValue) +
+               "\" decimals=\"1\" suffix=\"%\">\n";
+        break;
+    }
+    xml += "        <name>" + Xml(Label(parameter)) + "</name>\n        <comment>" +
+           Xml(parameter.explanation + " (" + parameter.name + ")") +
            "</comment>\n    </parameter>\n";
   }
   xml += "    <parameter type=\"constant\" name=\"" + std::to_string(effect.parameters.size()) +

@@ -1,5 +1,6 @@
-// One slider per parameter of the frei0r filter, set by its index as 0 to 100 %, each with an
-// undo button back to the default and a keyframes button. The filter's "threads" property is
+// One row per parameter of the frei0r filter, set by its index: a slider over the range that does
+// something (0 to 100 % of the parameter), a check box for an on/off switch or a list of named
+// values, each with an undo button back to the default and a keyframes button; then the seed. The filter's "threads" property is
 // left alone: slicing the frame would give every band an effect instance animated on its own.
 import QtQuick 2.12
 import QtQuick.Controls 2.12
@@ -10,7 +11,13 @@ Shotcut.KeyframableFilter {
     id: root
 
     property var parameterNames: @NAMES@
+    property var parameterLabels: @LABELS@
     property var parameterExplanations: @EXPLANATIONS@
+    property var parameterKinds: @KINDS@
+    property var lowValues: @LOWS@
+    property var highValues: @HIGHS@
+    property var optionNames: @OPTION_NAMES@
+    property var optionValues: @OPTION_VALUES@
     property var defaultValues: @DEFAULTS@
     property var boldValues: @BOLD_VALUES@
     // Where the filter's random numbers start: a whole number, not keyframed.
@@ -23,6 +30,26 @@ Shotcut.KeyframableFilter {
             filter.set(keyframableParameters[i], values[i]);
     }
 
+    // The value row i shows, as the filter takes it.
+    function rowValue(i) {
+        var row = rows.itemAt(i);
+        if (parameterKinds[i] === 'switch')
+            return row.checkBox.checked ? highValues[i] : 0;
+        if (parameterKinds[i] === 'choice')
+            return optionValues[i][Math.max(0, row.comboBox.currentIndex)];
+        return row.slider.value / 100;
+    }
+
+    // The option of row i nearest to a value.
+    function nearestOption(i, value) {
+        var best = 0;
+        for (var k = 1; k < optionValues[i].length; ++k) {
+            if (Math.abs(optionValues[i][k] - value) < Math.abs(optionValues[i][best] - value))
+                best = k;
+        }
+        return best;
+    }
+
     function setControls() {
         var position = getPosition();
         var active = isSimpleKeyframesActive();
@@ -32,9 +59,15 @@ Shotcut.KeyframableFilter {
             var parameter = keyframableParameters[i];
             // A project saved without the parameter leaves the filter at its default.
             var unset = filter.get(parameter) === '';
-            row.slider.value = (unset ? defaultValues[i] : filter.getDouble(parameter, position)) * 100;
+            var value = unset ? defaultValues[i] : filter.getDouble(parameter, position);
+            row.slider.value = value * 100;
+            row.checkBox.checked = value >= highValues[i];
+            if (parameterKinds[i] === 'choice')
+                row.comboBox.currentIndex = nearestOption(i, value);
             row.keyframesButton.checked = filter.animateIn <= 0 && filter.animateOut <= 0 && filter.keyframeCount(parameter) > 0;
             row.slider.enabled = active;
+            row.checkBox.enabled = active;
+            row.comboBox.enabled = active;
         }
         var seed = parseInt(filter.get(seedProperty));
         seedBox.value = isNaN(seed) ? defaultSeed : seed;
@@ -45,7 +78,7 @@ Shotcut.KeyframableFilter {
         setControls();
         for (var i = 0; i < rows.count; ++i) {
             var row = rows.itemAt(i);
-            updateFilter(keyframableParameters[i], row.slider.value / 100, row.keyframesButton, null);
+            updateFilter(keyframableParameters[i], rowValue(i), row.keyframesButton, null);
         }
     }
 
@@ -53,7 +86,7 @@ Shotcut.KeyframableFilter {
     startValues: defaultValues.slice()
     middleValues: defaultValues.slice()
     endValues: defaultValues.slice()
-    width: 350
+    width: 380
     height: 86 + 36 * parameterNames.length
     Component.onCompleted: {
         if (filter.isNew) {
@@ -73,7 +106,7 @@ Shotcut.KeyframableFilter {
             Label {
                 text: qsTr('Preset')
                 horizontalAlignment: Text.AlignRight
-                Layout.preferredWidth: 80
+                Layout.preferredWidth: 110
             }
 
             Shotcut.Preset {
@@ -94,38 +127,65 @@ Shotcut.KeyframableFilter {
 
             RowLayout {
                 property alias slider: slider
+                property alias checkBox: checkBox
+                property alias comboBox: comboBox
                 property alias keyframesButton: keyframesButton
 
                 Label {
-                    text: parameterNames[index]
+                    text: parameterLabels[index]
                     horizontalAlignment: Text.AlignRight
-                    Layout.preferredWidth: 80
+                    Layout.preferredWidth: 110
 
+                    // The parameter's own name too, as command lines and saved projects use it.
                     Shotcut.HoverTip {
-                        text: parameterExplanations[index]
+                        text: parameterExplanations[index] + ' (' + parameterNames[index] + ')'
                     }
                 }
 
                 Shotcut.SliderSpinner {
                     id: slider
 
-                    minimumValue: 0
-                    maximumValue: 100
+                    visible: parameterKinds[index] === 'slider'
+                    minimumValue: lowValues[index] * 100
+                    maximumValue: highValues[index] * 100
                     suffix: ' %'
                     decimals: 1
                     Layout.fillWidth: true
-                    onValueChanged: updateFilter(keyframableParameters[index], value / 100, keyframesButton, getPosition())
+                    onValueChanged: {
+                        if (parameterKinds[index] === 'slider')
+                            updateFilter(keyframableParameters[index], value / 100, keyframesButton, getPosition());
+                    }
+                }
+
+                CheckBox {
+                    id: checkBox
+
+                    visible: parameterKinds[index] === 'switch'
+                    Layout.fillWidth: true
+                    onToggled: updateFilter(keyframableParameters[index], rowValue(index), keyframesButton, getPosition())
+                }
+
+                ComboBox {
+                    id: comboBox
+
+                    visible: parameterKinds[index] === 'choice'
+                    model: optionNames[index]
+                    Layout.fillWidth: true
+                    onActivated: updateFilter(keyframableParameters[index], rowValue(index), keyframesButton, getPosition())
                 }
 
                 Shotcut.UndoButton {
-                    onClicked: slider.value = defaultValues[index] * 100
+                    onClicked: {
+                        updateFilter(keyframableParameters[index], defaultValues[index], keyframesButton, getPosition());
+                        setControls();
+                    }
                 }
 
                 Shotcut.KeyframesButton {
                     id: keyframesButton
 
                     onToggled: {
-                        toggleKeyframes(checked, keyframableParameters[index], slider.value / 100);
+                        toggleKeyframes(checked, keyframableParameters[index], rowValue(index));
                         setControls();
                     }
                 }
@@ -136,7 +196,7 @@ Shotcut.KeyframableFilter {
             Label {
                 text: qsTr('Seed')
                 horizontalAlignment: Text.AlignRight
-                Layout.preferredWidth: 80
+                Layout.preferredWidth: 110
 
                 Shotcut.HoverTip {
                     text: seedExplanation
