@@ -66,7 +66,7 @@ class VerticalSwapEffect : public EffectBase {
     AddFloatParameter(2, "Width", 0.5f, widthParam, "Strip width as a fraction of the frame",
                       Slider("Strip width"));
     AddFloatParameter(3, "Wait", 1.0f, waitParam, "How long the pairs rest between jumps",
-                      Slider("Rest between jumps"));
+                      Slider("Jump interval"));
     AddFloatParameter(4, "Speed", 0.26f, speedParam, "How far the strips jump, 4 to 18 columns",
                       Slider("Jump length"));
     for (SwapStrip& strip : *swapStrips) {

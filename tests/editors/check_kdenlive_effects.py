@@ -4,7 +4,7 @@
 Every file must parse, name the frei0r.<name> service that melt knows (melt -query), carry
 "Glitch" in its name and the effect's description, and list the filter's parameters in order: by
 index, labelled by what it controls, as a slider, check box or list (check_parameter), with
-MLT's default; the last, "Seed", as a whole number field from 0 to 4294967295.
+MLT's default; the last, "Seed", as a whole number field from 0 to 2147483647 (an int).
 
 Usage: check_kdenlive_effects.py EFFECTS_DIR EFFECT...   (FREI0R_PATH names the filters' folder)
 """
@@ -78,7 +78,7 @@ def check_parameter(effect, index, parameter, reported, last):
     label = parameter.findtext("name") or ""
     comment = parameter.findtext("comment") or ""
     if reported.get("type") == "string":
-        wanted = {"type": "constant", "min": "0", "max": "4294967295", "decimals": "0",
+        wanted = {"type": "constant", "min": "0", "max": "2147483647", "decimals": "0",
                   "default": "1"}
         got = {key: parameter.get(key) for key in wanted}
         if got != wanted or label != "Seed" or not last:

@@ -23,6 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The largest seed the editors' number fields take (they hold an int); a project may still set
+// any seed up to 4294967295.
+constexpr int kLargestFieldSeed = 2147483647;
+
 // The word every program's search finds the whole pack by.
 const char kPackWord[] = "Glitch";
 
@@ -277,7 +281,7 @@ void WriteShotcut(const Effect& effect, const fs::path& templates, const fs::pat
 // Parameters by index, which MLT prefers over names, labelled by what they control, with the
 // parameter's own name in the comment: a slider shown as 0 to 100 % over the range that does
 // something, a check box (on is 1.0), or a list of named values; the defaults in MLT's own units
-// as Kdenlive takes them. "Seed" is a whole number field.
+// as Kdenlive takes them. "Seed" is a whole number field (up to kLargestFieldSeed).
 void WriteKdenlive(const Effect& effect, const fs::path& share) {
   std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE kpartgui>\n<effect tag=\"frei0r." +
                     effect.filter + "\" id=\"frei0r." + effect.filter + "\" type=\"video\">\n" +
@@ -317,8 +321,8 @@ void WriteKdenlive(const Effect& effect, const fs::path& share) {
            "</comment>\n    </parameter>\n";
   }
   xml += "    <parameter type=\"constant\" name=\"" + std::to_string(effect.parameters.size()) +
-         "\" min=\"0\" max=\"" + std::to_string(static_cast<uint32_t>(ff::kLargestSeed)) +
-         "\" default=\"" + std::to_string(ff::kDefaultSeed) +
+         "\" min=\"0\" max=\"" + std::to_string(kLargestFieldSeed) + "\" default=\"" +
+         std::to_string(ff::kDefaultSeed) +
          "\" decimals=\"0\">\n        <name>Seed</name>\n        <comment>" +
          Xml(effect.seedExplanation) + "</comment>\n    </parameter>\n";
   WriteFile(share / "kdenlive/effects" / ("frei0r_" + effect.filter + ".xml"), xml + "</effect>\n");
