@@ -1,6 +1,8 @@
 // Plays a fuzzer's input to one frei0r filter as a sequence of f0r_* calls, over several live
 // instances of different sizes at once, the way a careless or hostile host might call it:
-// parameters of any bit pattern and index, null pointers, frames in place and not.
+// parameters of any bit pattern and index, texts of any bytes for the string parameter (the
+// seed), null pointers, frames in place and not. Each value goes in the type the filter gives
+// its index, as every host passes it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +60,20 @@ void Play(FuzzInput& input, LiveFilter (&slots)[kSlots]) {
     }
     case 3:
     case 4: {
+      f0r_param_info_t parameter{};
+      f0r_get_param_info(&parameter, index);
+      if (parameter.type == F0R_PARAM_STRING) {
+        // Digits mostly, any byte now and then, up to 24 of them; sometimes a null text.
+        char text[25] = {};
+        const std::size_t length = input.Byte() % sizeof text;
+        for (std::size_t i = 0; i < length; ++i) {
+          const uint8_t byte = input.Byte();
+          text[i] = static_cast<char>(byte < 200 ? '0' + byte % 10 : byte % 128);
+        }
+        f0r_param_string value = input.Byte() < 8 ? nullptr : text;
+        f0r_set_param_value(slot.instance, input.Byte() < 8 ? nullptr : &value, index);
+        break;
+      }
       double value = Value(input);
       f0r_set_param_value(slot.instance, input.Byte() < 8 ? nullptr : &value, index);
       break;
@@ -76,12 +92,18 @@ void Play(FuzzInput& input, LiveFilter (&slots)[kSlots]) {
       break;
     }
     case 7: {
-      double value = 0;
-      f0r_get_param_value(slot.instance, &value, index);
       f0r_param_info_t parameter{};
       f0r_get_param_info(&parameter, index);
       CheckText(parameter.name);
       CheckText(parameter.explanation);
+      if (parameter.type == F0R_PARAM_STRING) {
+        f0r_param_string text = nullptr;
+        f0r_get_param_value(slot.instance, &text, index);
+        CheckText(text);
+      } else {
+        double value = 0;
+        f0r_get_param_value(slot.instance, &value, index);
+      }
       break;
     }
     case 8: {
