@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FreeFrame.h"
+#include "PluginRegistry.h"
 
 extern "C" {
 #include <frei0r.h>
@@ -55,24 +56,25 @@ struct Setting {
   std::map<std::string, float> values;  // by parameter name; the rest keep their defaults
 };
 
-// The most expensive values within 0.0 to 1.0 of each plug-in.
-const std::map<std::string, std::map<std::string, float>> kMostExpensive = {
-    {"Glimbrook", {{"Value", 1.0f}}},
-    {"Vontekel", {{"Value", 0.0f}, {"Col", 1.0f}}},                     // two half-frame rectangles
-    {"Kestrowel", {{"Value", 0.999f}, {"Size", 1.0f}, {"col", 0.9f}}},  // 255 boxes of up to 127
-    {"Dwero", {{"Amount", 0.999f}, {"Range", 1.0f}, {"Speed", 1.0f}}},  // 255 lines
-    {"Halmire", {{"Value", 1.0f}, {"Blank", 1.0f}, {"Width", 0.99f}}},  // 30 pairs, wide strips
-    {"Lumbrask",
-     {{"Value", 1.0f}, {"SizeX", 1.0f}, {"SizeY", 1.0f}, {"Mode", 0.2f}, {"Speed", 1.0f}}},
-    {"Ostrin", {{"Value", 1.0f}, {"threshold", 0.0f}}},  // 256 long searches
-    {"Morvidan", {{"Value", 1.0f}, {"Swap", 0.03f}, {"Time", 0.0f}, {"Col", 1.0f}}},
-    {"Zinva", {{"Size", 0.0f}}},  // every pixel a block
-    {"Tessaloy", {{"Value", 0.999f}, {"Size", 1.0f}, {"Speed", 1.0f}, {"col", 0.9f}}},
-    {"Quillmar",
-     {{"Value", 1.0f}, {"Swap", 1.0f}, {"Width", 1.0f}, {"Col", 1.0f}, {"Speed", 1.0f}}},
-    {"Nubrato", {{"density", 1.0f}, {"Size", 0.0f}}},  // 4 x 3 boxes everywhere
-    {"Sarrowind", {{"Value", 0.999f}}},                // 255 lines
-};
+// The most expensive values within 0.0 to 1.0 of each plug-in, as its effect declares them (its
+// "Heaviest" setting), by plug-in name.
+std::map<std::string, std::map<std::string, float>> MostExpensive() {
+  std::map<std::string, std::map<std::string, float>> settings;
+  for (const ff::RegisteredEffect* effect : ff::RegisteredEffects()) {
+    const char* heaviest = effect->Setting("Heaviest");
+    if (heaviest == nullptr) continue;
+    std::map<std::string, float>& values = settings[effect->Name()];
+    std::string text = heaviest;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = std::min(text.find(',', start), text.size());
+      const std::string assignment = text.substr(start, end - start);
+      const std::size_t equals = assignment.find('=');
+      values[assignment.substr(0, equals)] = std::stof(assignment.substr(equals + 1));
+      start = end + 1;
+    }
+  }
+  return settings;
+}
 
 // Colour bars, smooth gradients, a dark noisy region and fine detail, so that every effect has
 // something of each kind to work on.
@@ -326,11 +328,11 @@ int main(int argc, char** argv) {
   }
 
   // The settings each plug-in and filter is timed with.
-  auto settingsOf = [](const std::string& name) {
+  const auto mostExpensive = MostExpensive();
+  auto settingsOf = [&mostExpensive](const std::string& name) {
     std::vector<Setting> settings = {{"defaults", {}}};
-    const auto expensive = kMostExpensive.find(name);
-    if (expensive != kMostExpensive.end())
-      settings.push_back({"most_expensive", expensive->second});
+    const auto expensive = mostExpensive.find(name);
+    if (expensive != mostExpensive.end()) settings.push_back({"most_expensive", expensive->second});
     return settings;
   };
   std::vector<std::unique_ptr<LoadedPlugin>> plugins;

@@ -897,12 +897,11 @@ TEST_F(Ffrun, DemoStopsAtTheFirstOutputItCannotWrite) {
       Run({"demo", "-o", "file", "--size", "16x8", "--frames", "1"}, {"FREEFRAME_PATH="});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "ffrun: cannot write in file: it is not a folder\n");
-  // A folder where the first clip should go.
-  fs::create_directories(Path("shots/Glimbrook.gif"));
+  // A folder where the first clip (of the effects in name order) should go.
+  fs::create_directories(Path("shots/Dwero.gif"));
   result = Run({"demo", "-o", "shots", "--size", "16x8", "--frames", "1"}, {"FREEFRAME_PATH="});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err,
-            "ffrun: cannot write shots/Glimbrook.gif: it exists and is not a plain file\n");
+  EXPECT_EQ(result.err, "ffrun: cannot write shots/Dwero.gif: it exists and is not a plain file\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("shots")), fs::directory_iterator()), 1);
 }
 

@@ -12,6 +12,7 @@
 
 #include "BitmapFont.h"
 #include "Failure.h"
+#include "PluginRegistry.h"
 #include "Progress.h"
 #include "Render.h"
 #include "TestCard.h"
@@ -20,26 +21,24 @@ namespace ffrun {
 namespace {
 
 struct Showcase {
-  const char* plugin;  // the library's file name without ".so"
-  std::vector<const char*> settings;
+  std::string plugin;  // the library's file name without ".so"
+  std::vector<std::string> settings;
 };
 
-// Settings chosen to show each effect at work, beside its defaults.
-const Showcase kShowcases[] = {
-    {"Glimbrook", {"Value=0.5", "Value=1"}},
-    {"Vontekel", {"Value=0.5,Col=0.5", "Col=1,Wait=0.3"}},
-    {"Kestrowel", {"Value=0.5,Size=0.6", "Value=0.99,Size=0.2,col=0.5"}},
-    {"Dwero", {"Amount=0.4,Range=0.3", "Amount=0.8,Range=1,Speed=0.5"}},
-    {"Halmire", {"Value=0.6,Width=0.3", "Value=0.3,Blank=1,Width=0.1"}},
-    {"Lumbrask", {"Value=0.6,SizeX=0.3,SizeY=0.3", "Value=1,Mode=0.6,Speed=0.2"}},
-    {"Ostrin", {"Value=0.5,threshold=0.3", "Value=1,threshold=0.5"}},
-    {"Morvidan", {"Value=0.6,Swap=0.5", "Value=0.1,Time=0.05,Col=0.5"}},
-    {"Zinva", {"Size=0.1", "Size=0.6"}},
-    {"Tessaloy", {"Value=0.5,Size=0.5,Speed=0.3", "Value=1,Size=0.15,col=0.5"}},
-    {"Quillmar", {"Value=0.6,Width=0.1", "Value=1,Swap=1,Speed=0.5"}},
-    {"Nubrato", {"density=0.5", "density=1,Size=0.1"}},
-    {"Sarrowind", {"Value=0.5", "Value=0.9"}},
-};
+// Each effect of the pack with the settings its own file declares to show it at work ("Showcase"),
+// beside its defaults, in the registry's order. The effects are linked in for that alone: the
+// demo renders the plug-ins it loads.
+std::vector<Showcase> Showcases() {
+  std::vector<Showcase> showcases;
+  for (const ff::RegisteredEffect* effect : ff::RegisteredEffects()) {
+    Showcase showcase{effect->Name(), {}};
+    for (const ff::NamedSetting& setting : effect->Settings()) {
+      if (std::strcmp(setting.name, "Showcase") == 0) showcase.settings.push_back(setting.values);
+    }
+    showcases.push_back(std::move(showcase));
+  }
+  return showcases;
+}
 
 constexpr int kMargin = 12;
 constexpr int kLabelScale = 1;
@@ -72,15 +71,15 @@ std::vector<Segment> SegmentsOf(const Showcase& showcase, const EffectChain& cha
     if (parameter.type != ff::FF_TYPE_TEXT)
       defaults.push_back({0, parameter, parameter.defaultValue});
   std::vector<Segment> segments{{"defaults", defaults}};
-  for (const char* setting : showcase.settings) {
+  for (const std::string& setting : showcase.settings) {
     try {
       Segment segment{setting, defaults};
       for (const EffectChain::Change& change : chain.Resolve("1", ParseAssignments(setting)))
         segment.changes.push_back(change);
       segments.push_back(std::move(segment));
     } catch (const Failure& failure) {
-      std::fprintf(stderr, "ffrun: demo leaves out %s of %s: %s\n", setting, showcase.plugin,
-                   failure.what());
+      std::fprintf(stderr, "ffrun: demo leaves out %s of %s: %s\n", setting.c_str(),
+                   showcase.plugin.c_str(), failure.what());
     }
   }
   return segments;
@@ -157,14 +156,14 @@ void RunDemo(const DemoOptions& options) {
   CheckOutput(options.folder + "/gallery.png");
   std::vector<GalleryRow> rows;
   std::vector<std::string> skipped;
-  for (const Showcase& showcase : kShowcases) {
+  for (const Showcase& showcase : Showcases()) {
     try {
       rows.push_back(RenderShowcase(showcase, options));
     } catch (const OutputFailure&) {
       throw;  // the next plug-in would fail to write there too
     } catch (const Failure& failure) {
       ThrowIfInterrupted();
-      std::fprintf(stderr, "ffrun: demo skips %s: %s\n", showcase.plugin, failure.what());
+      std::fprintf(stderr, "ffrun: demo skips %s: %s\n", showcase.plugin.c_str(), failure.what());
       skipped.push_back(showcase.plugin);
     }
   }
