@@ -54,13 +54,69 @@ double SliderValue(double value, double fallback) {
   return std::clamp(value, 0.0, 1.0);
 }
 
+// The value a setting gives a parameter: a switch saved as a check box gives its off or on
+// value (a scene saved before it was one holds a number, which counts as a slider's).
 double SettingValue(obs_data_t* settings, const ff::ParameterList& parameters, std::size_t index,
                     double fallback) {
   const char* name = parameters.names[index].c_str();
   if (parameters.IsSeed(index)) {
     return std::clamp(static_cast<double>(obs_data_get_int(settings, name)), 0.0, ff::kLargestSeed);
   }
+  const ff::Control& control = parameters.controls[index];
+  obs_data_item_t* item = obs_data_item_byname(settings, name);
+  const bool checkBox = item != nullptr && obs_data_item_gettype(item) == OBS_DATA_BOOLEAN;
+  obs_data_item_release(&item);
+  if (control.kind == ff::Control::Kind::kSwitch && checkBox) {
+    return obs_data_get_bool(settings, name) ? control.high : 0.0;
+  }
   return SliderValue(obs_data_get_double(settings, name), fallback);
+}
+
+// A text of the module in the user's language: the locale files translate the labels and
+// option names the effects declare in English, under a key made of their letters and digits
+// ("Strip pairs": "StripPairs"); without a translation the declared text shows.
+std::string Translated(const char* english) {
+  std::string key;
+  bool capital = true;
+  for (const char* c = english; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      key += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+      capital = false;
+    } else {
+      capital = true;
+    }
+  }
+  const char* text = obs_module_text(key.c_str());
+  return key == text ? english : text;
+}
+
+// The parameter's label, with its own name (as command lines and saved scenes use it) in its
+// explanation.
+obs_property_t* AddProperty(obs_properties_t* properties, const ff::ParameterList& parameters,
+                            std::size_t index) {
+  const char* name = parameters.names[index].c_str();
+  const ff::Control& control = parameters.controls[index];
+  const std::string label = Translated(control.label != nullptr ? control.label : name);
+  obs_property_t* property = nullptr;
+  if (parameters.IsSeed(index)) {
+    property = obs_properties_add_int(properties, name, label.c_str(), 0, kLargestObsSeed, 1);
+  } else if (control.kind == ff::Control::Kind::kSwitch) {
+    property = obs_properties_add_bool(properties, name, label.c_str());
+  } else if (control.kind == ff::Control::Kind::kChoice) {
+    property = obs_properties_add_list(properties, name, label.c_str(), OBS_COMBO_TYPE_LIST,
+                                       OBS_COMBO_FORMAT_FLOAT);
+    for (const ff::Control::Option& option : control.options) {
+      obs_property_list_add_float(property, Translated(option.name).c_str(), option.value);
+    }
+  } else {
+    property = obs_properties_add_float_slider(properties, name, label.c_str(), control.low,
+                                               control.high, 0.001);
+  }
+  const std::string explanation =
+      parameters.explanations[index] +
+      (parameters.IsSeed(index) ? "" : " (" + parameters.names[index] + ")");
+  obs_property_set_long_description(property, explanation.c_str());
+  return property;
 }
 
 class ObsFilter {
@@ -281,9 +337,12 @@ obs_source_info SourceInfo(const FilterType& type) {
     const ff::ParameterList& parameters = TypeOf(typeData).parameters;
     for (std::size_t index = 0; index < parameters.Count(); ++index) {
       const char* name = parameters.names[index].c_str();
+      const ff::Control& control = parameters.controls[index];
       if (parameters.IsSeed(index)) {
         obs_data_set_default_int(settings, name,
                                  static_cast<long long>(parameters.defaults[index]));
+      } else if (control.kind == ff::Control::Kind::kSwitch) {
+        obs_data_set_default_bool(settings, name, parameters.defaults[index] >= control.high);
       } else {
         obs_data_set_default_double(settings, name, parameters.defaults[index]);
       }
@@ -293,12 +352,7 @@ obs_source_info SourceInfo(const FilterType& type) {
     const ff::ParameterList& parameters = TypeOf(typeData).parameters;
     obs_properties_t* properties = obs_properties_create();
     for (std::size_t index = 0; index < parameters.Count(); ++index) {
-      const char* name = parameters.names[index].c_str();
-      obs_property_t* property =
-          parameters.IsSeed(index)
-              ? obs_properties_add_int(properties, name, name, 0, kLargestObsSeed, 1)
-              : obs_properties_add_float_slider(properties, name, name, 0.0, 1.0, 0.001);
-      obs_property_set_long_description(property, parameters.explanations[index].c_str());
+      AddProperty(properties, parameters, index);
     }
     return properties;
   };

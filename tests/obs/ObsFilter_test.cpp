@@ -15,6 +15,7 @@
 #include "Frei0rHost.h"
 #include "ObsSession.h"
 #include "PluginHost.h"
+#include "RgbaFilter.h"
 #include "ScriptedRand.h"
 
 namespace {
@@ -79,6 +80,14 @@ class Frei0rRun {
   f0r_instance_t instance;
 };
 
+// The effect as the pack's registry holds it, for what it declares.
+ff::RegisteredEffect* EffectNamed(const std::string& name) {
+  for (ff::RegisteredEffect* effect : ff::RegisteredEffects()) {
+    if (name == effect->Name()) return effect;
+  }
+  return nullptr;
+}
+
 class ObsFilter : public ::testing::TestWithParam<std::string> {
  protected:
   static constexpr int kWidth = 96;
@@ -98,7 +107,8 @@ class ObsFilter : public ::testing::TestWithParam<std::string> {
 };
 
 // Listed under the effect's name with the frei0r filter's parameters, explanations and defaults,
-// as sliders from 0 to 1.
+// each shown as its effect declares it: labelled by what it controls, a slider over its range,
+// a check box or a list of named values, with its own name in its explanation; then the seed.
 TEST_P(ObsFilter, IsListedWithTheEffectsParameters) {
   const std::string id = FilterId(effect);
   bool listed = false;
@@ -116,6 +126,9 @@ TEST_P(ObsFilter, IsListedWithTheEffectsParameters) {
   obs_data_t* defaults = obs_get_source_defaults(id.c_str());
   obs_properties_t* properties = obs_get_source_properties(id.c_str());
   const int count = filter.Info().num_params;
+  const ff::ParameterList declared =
+      ff::ReadParameters(*EffectNamed(effect), ff::Sharing::kPerInstance);
+  ASSERT_EQ(declared.Count(), static_cast<std::size_t>(count));
   int sliders = 0;
   for (obs_property_t* property = obs_properties_first(properties); property != nullptr;
        obs_property_next(&property), ++sliders) {
@@ -123,10 +136,11 @@ TEST_P(ObsFilter, IsListedWithTheEffectsParameters) {
     f0r_param_info_t info{};
     filter.getParamInfo(&info, sliders);
     SCOPED_TRACE(info.name);
+    const ff::Control& control = declared.controls[static_cast<std::size_t>(sliders)];
     EXPECT_STREQ(obs_property_name(property), info.name);
-    EXPECT_STREQ(obs_property_description(property), info.name);
-    EXPECT_STREQ(obs_property_long_description(property), info.explanation);
+    EXPECT_STREQ(obs_property_description(property), control.label);
     if (info.type == F0R_PARAM_STRING) {
+      EXPECT_STREQ(obs_property_long_description(property), info.explanation);
       // "Seed", a whole number.
       ASSERT_EQ(obs_property_get_type(property), OBS_PROPERTY_INT);
       EXPECT_EQ(obs_property_int_min(property), 0);
@@ -135,11 +149,38 @@ TEST_P(ObsFilter, IsListedWithTheEffectsParameters) {
                 filter.GetText(instance, sliders));
       continue;
     }
-    ASSERT_EQ(obs_property_get_type(property), OBS_PROPERTY_FLOAT);
-    EXPECT_EQ(obs_property_float_type(property), OBS_NUMBER_SLIDER);
-    EXPECT_EQ(obs_property_float_min(property), 0.0);
-    EXPECT_EQ(obs_property_float_max(property), 1.0);
-    EXPECT_EQ(obs_data_get_default_double(defaults, info.name), filter.Get(instance, sliders));
+    EXPECT_EQ(obs_property_long_description(property),
+              std::string(info.explanation) + " (" + info.name + ")");
+    const double frei0rDefault = filter.Get(instance, sliders);
+    switch (control.kind) {
+      case ff::Control::Kind::kSwitch:
+        ASSERT_EQ(obs_property_get_type(property), OBS_PROPERTY_BOOL);
+        EXPECT_EQ(obs_data_get_default_bool(defaults, info.name), frei0rDefault >= control.high);
+        break;
+      case ff::Control::Kind::kChoice: {
+        ASSERT_EQ(obs_property_get_type(property), OBS_PROPERTY_LIST);
+        ASSERT_EQ(obs_property_list_format(property), OBS_COMBO_FORMAT_FLOAT);
+        ASSERT_EQ(obs_property_list_item_count(property), control.options.size());
+        bool defaultListed = false;
+        for (std::size_t k = 0; k < control.options.size(); ++k) {
+          EXPECT_STREQ(obs_property_list_item_name(property, k), control.options[k].name);
+          EXPECT_EQ(obs_property_list_item_float(property, k), control.options[k].value);
+          defaultListed |= control.options[k].value == static_cast<float>(frei0rDefault);
+        }
+        EXPECT_TRUE(defaultListed) << "the default is one of the options";
+        EXPECT_EQ(obs_data_get_default_double(defaults, info.name), frei0rDefault);
+        break;
+      }
+      default:
+        ASSERT_EQ(obs_property_get_type(property), OBS_PROPERTY_FLOAT);
+        EXPECT_EQ(obs_property_float_type(property), OBS_NUMBER_SLIDER);
+        EXPECT_EQ(obs_property_float_min(property), control.low);
+        EXPECT_EQ(obs_property_float_max(property), control.high);
+        EXPECT_GE(control.low, 0.0f);
+        EXPECT_LE(control.high, 1.0f);
+        EXPECT_EQ(obs_data_get_default_double(defaults, info.name), frei0rDefault);
+        break;
+    }
   }
   EXPECT_EQ(sliders, count);
   obs_properties_destroy(properties);
