@@ -40,8 +40,16 @@ void AppendJsonString(std::string& json, const std::string& text) {
   json += '"';
 }
 
-// [{"name", "summary", "parameters": [{"name", "explanation", "default"}]}], in the registry's
-// order, which is the order of the effect numbers the other exports take.
+// A number as the page reads it back to the same float.
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+// [{"name", "summary", "parameters": [{"name", "explanation", "default", "label", "kind", "low",
+// "high", "options": [{"name", "value"}]}]}], in the registry's order, which is the order of the
+// effect numbers the other exports take; "kind" is "slider", "switch" or "choice".
 std::string DescribeEffects() {
   std::string json = "[";
   for (RegisteredEffect* effect : RegisteredEffects()) {
@@ -58,11 +66,25 @@ std::string DescribeEffects() {
       AppendJsonString(json, parameters.names[i].c_str());
       json += ",\"explanation\":";
       AppendJsonString(json, parameters.explanations[i]);
-      char value[32];
-      std::snprintf(value, sizeof value, "%.9g", parameters.defaults[i]);
-      json += ",\"default\":";
-      json += value;
-      json += '}';
+      json += ",\"default\":" + Number(parameters.defaults[i]);
+      const Control& control = parameters.controls[i];
+      json += ",\"label\":";
+      AppendJsonString(json, control.label != nullptr ? control.label : parameters.names[i]);
+      json += ",\"kind\":";
+      AppendJsonString(json, control.kind == Control::Kind::kSwitch   ? "switch"
+                             : control.kind == Control::Kind::kChoice ? "choice"
+                                                                      : "slider");
+      json += ",\"low\":" + Number(control.low) + ",\"high\":" + Number(control.high);
+      json += ",\"options\":[";
+      if (control.kind == Control::Kind::kChoice) {
+        for (const Control::Option& option : control.options) {
+          if (&option != &control.options.front()) json += ',';
+          json += "{\"name\":";
+          AppendJsonString(json, option.name);
+          json += ",\"value\":" + Number(option.value) + '}';
+        }
+      }
+      json += "]}";
     }
     json += "]}";
   }

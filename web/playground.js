@@ -417,30 +417,50 @@ function drawChain() {
   });
 }
 
+// A parameter's control as its effect declares it: a slider over the range that does something,
+// a check box (on sets the declared value, off 0) or a list of named values. Its label says what
+// it controls; its own name, as command lines use it, shows with the explanation.
 function parameterControl(step, position, parameter, index) {
   const control = document.createElement('div');
   control.className = 'parameter';
   const label = document.createElement('label');
   const name = document.createElement('span');
   name.className = 'name';
-  name.textContent = parameter.name;
-  const slider = document.createElement('input');
-  slider.type = 'range';
-  slider.min = '0';
-  slider.max = '1';
-  slider.step = '0.001';
-  slider.value = String(step.values[index]);
-  slider.dataset.step = String(position);
-  slider.dataset.parameter = parameter.name;
+  name.textContent = parameter.label;
   const shown = document.createElement('output');
+  let input;
+  if (parameter.kind === 'switch') {
+    input = document.createElement('input');
+    input.type = 'checkbox';
+    input.checked = step.values[index] >= parameter.high;
+  } else if (parameter.kind === 'choice') {
+    input = document.createElement('select');
+    parameter.options.forEach((option, k) => input.add(new Option(option.name, String(k))));
+    input.value = String(nearestOption(parameter, step.values[index]));
+  } else {
+    input = document.createElement('input');
+    input.type = 'range';
+    input.min = String(parameter.low);
+    input.max = String(parameter.high);
+    input.step = '0.001';
+    input.value = String(step.values[index]);
+  }
+  input.dataset.step = String(position);
+  input.dataset.parameter = parameter.name;
   shown.textContent = floatText(step.values[index]);
-  label.append(name, slider, shown);
+  label.append(name, input, shown);
   const explanation = document.createElement('p');
   explanation.className = 'explanation';
-  explanation.textContent = `${parameter.explanation} (default ${floatText(parameter.default)})`;
+  explanation.textContent = `${parameter.explanation} (${parameter.name}, default ` +
+    `${floatText(parameter.default)})`;
   control.append(label, explanation);
-  slider.addEventListener('input', () => {
-    const value = Number(slider.value);
+  const valueShown = () => {
+    if (parameter.kind === 'switch') return input.checked ? parameter.high : 0;
+    if (parameter.kind === 'choice') return parameter.options[Number(input.value)].value;
+    return Number(input.value);
+  };
+  input.addEventListener(parameter.kind === 'slider' ? 'input' : 'change', () => {
+    const value = valueShown();
     step.values[index] = value;
     shown.textContent = floatText(value);
     // The running filter takes the value at once, as a host's slider does; Reset starts over.
@@ -449,9 +469,18 @@ function parameterControl(step, position, parameter, index) {
     if (run.paused && run.still) renderFrame();
     describe();
   });
-  // The address changes once the slider is let go: browsers refuse a stream of changes.
-  slider.addEventListener('change', saveAddress);
+  // The address changes once the control is let go: browsers refuse a stream of changes.
+  input.addEventListener('change', saveAddress);
   return control;
+}
+
+// The option of a choice nearest to a value.
+function nearestOption(parameter, value) {
+  let best = 0;
+  parameter.options.forEach((option, k) => {
+    if (Math.abs(option.value - value) < Math.abs(parameter.options[best].value - value)) best = k;
+  });
+  return best;
 }
 
 function move(position, offset) {

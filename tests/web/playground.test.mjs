@@ -130,6 +130,7 @@ function ffrunCatalogue() {
 describe('the page', () => {
   test('lists every effect with its parameters as ffrun lists the plug-ins', async () => {
     const expected = ffrunCatalogue();
+    const controlsSeen = [];
     assert.equal(expected.length, 13);
     const page = await open('?effect=halmire');
     for (const [position, effect] of expected.entries()) {
@@ -137,16 +138,27 @@ describe('the page', () => {
       const shown = await page.evaluate(() => ({
         name: document.querySelector('#chain .effect').selectedOptions[0].textContent,
         summary: document.querySelector('#chain .summary').textContent,
-        parameters: [...document.querySelectorAll('#chain .parameter .name')]
+        parameters: [...document.querySelectorAll('#chain .parameter [data-parameter]')]
+          .map((control) => control.dataset.parameter),
+        controls: [...document.querySelectorAll('#chain .parameter [data-parameter]')]
+          .map((control) => (control.type === 'checkbox' ? 'switch' : control.tagName === 'SELECT' ? 'choice' : 'slider')),
+        labels: [...document.querySelectorAll('#chain .parameter .name')]
           .map((name) => name.textContent),
         explanations: [...document.querySelectorAll('#chain .parameter .explanation')]
           .map((explanation) => explanation.textContent),
       }));
       assert.equal(shown.name, effect.name);
+      // Each control is labelled by what it controls and carries the parameter's own name.
       assert.deepEqual(shown.parameters, effect.parameters, effect.name);
+      assert.equal(shown.labels.length, shown.parameters.length);
+      for (const label of shown.labels) assert.match(label, /^\w/);
       assert.ok(shown.summary.length > 20, `${effect.name} has a description`);
-      for (const explanation of shown.explanations) assert.match(explanation, /\w+ .*\(default [\d.]+\)$/);
+      shown.explanations.forEach((explanation, i) =>
+        assert.match(explanation, new RegExp(`\\(${shown.parameters[i]}, default [\\d.]+\\)$`)));
+      controlsSeen.push(...shown.controls);
     }
+    // Sliders, and where a slider is the wrong control, check boxes and lists.
+    assert.deepEqual([...new Set(controlsSeen)].sort(), ['choice', 'slider', 'switch']);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
