@@ -1,6 +1,7 @@
 #include "PluginRegistry.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "EffectBase.h"
@@ -33,6 +34,12 @@ RegisteredEffect::~RegisteredEffect() {
   DeInitialise();
   std::vector<RegisteredEffect*>& effects = Effects();
   effects.erase(std::remove(effects.begin(), effects.end(), this), effects.end());
+}
+
+std::string RegisteredEffect::FilterName() const {
+  std::string filter = name;
+  for (char& c : filter) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return filter;
 }
 
 const char* RegisteredEffect::Setting(const char* settingName) const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "FreeFrame.h"
@@ -40,9 +41,11 @@ class RegisteredEffect {
   RegisteredEffect(const RegisteredEffect&) = delete;
   RegisteredEffect& operator=(const RegisteredEffect&) = delete;
 
-  // The name the effect goes by in every host ("Halmire"): its frei0r filter is the same name
-  // lowercased.
+  // The name the effect goes by in every host ("Halmire").
   const char* Name() const { return name; }
+  // Its frei0r filter's name, which the editors and OBS build their ids from: the name in lower
+  // case ("halmire"), as the build names the filter's library.
+  std::string FilterName() const;
   // What the effect does, in a sentence or two of plain words, for hosts that show a description.
   const char* Summary() const { return declaration.summary; }
   const std::vector<NamedSetting>& Settings() const { return declaration.settings; }

@@ -399,9 +399,7 @@ bool obs_module_load(void) {
         type->parameters = ff::ReadParameters(*effect, kSharing);
       }
       type->effect = effect;
-      type->id = std::string("glitch_") + effect->Name();
-      std::transform(type->id.begin(), type->id.end(), type->id.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      type->id = "glitch_" + effect->FilterName();
       type->displayName = DisplayName(effect->Name());
       const obs_source_info info = SourceInfo(*type);
       obs_register_source(&info);

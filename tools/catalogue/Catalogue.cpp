@@ -86,7 +86,7 @@ std::vector<Effect> ReadEffects() {
   std::lock_guard<std::mutex> lock(ff::CallLock());
   std::vector<Effect> effects;
   for (ff::RegisteredEffect* registered : ff::RegisteredEffects()) {
-    Effect effect{registered->Name(), Lowercase(registered->Name()), registered->Summary(), {}, {}};
+    Effect effect{registered->Name(), registered->FilterName(), registered->Summary(), {}, {}};
     const ff::ParameterList list = ff::ReadParameters(*registered, ff::Sharing::kPerInstance);
     if (list.Count() == 0) throw std::runtime_error(effect.name + " reports no parameters");
     if (!list.hasSeed) throw std::runtime_error(effect.name + " has no Seed");
