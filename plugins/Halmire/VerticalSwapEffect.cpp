@@ -64,7 +64,7 @@ class VerticalSwapEffect : public EffectBase {
                       "At exactly 1.0 every fifth pair's first strip turns black",
                       Switch("Black strips"));
     AddFloatParameter(2, "Width", 0.5f, widthParam, "Strip width as a fraction of the frame",
-                      Slider("Strip width"));
+                      Slider("Strip width", 0.0f, 0.99f));
     AddFloatParameter(3, "Wait", 1.0f, waitParam, "How long the pairs rest between jumps",
                       Slider("Jump interval"));
     AddFloatParameter(4, "Speed", 0.26f, speedParam, "How far the strips jump, 4 to 18 columns",

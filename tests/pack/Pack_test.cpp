@@ -118,6 +118,57 @@ TEST_P(PackEffect, RendersTheFramesOfItsFilter) {
   }
 }
 
+// What an effect declares for the programs with a user interface holds: every parameter has a
+// label and a control whose values lie within 0.0 to 1.0 and hold its default, and with every
+// slider at its top the effect still changes the picture (a top value that means "none", as 1.0
+// does where a count keeps its low byte, is left out of the slider).
+TEST_P(PackEffect, DeclaresControlsThatWorkAtTheirEnds) {
+  const ff::ParameterList parameters = ff::ReadParameters(effect, ff::Sharing::kPerInstance);
+  const int width = 320, height = 240;
+  auto instance = ff::RgbaFilter::Make(effect, width, height, ff::Sharing::kPerInstance);
+  ASSERT_NE(instance, nullptr);
+  for (std::size_t i = 0; i + 1 < parameters.Count(); ++i) {
+    SCOPED_TRACE(parameters.names[i]);
+    const ff::Control& control = parameters.controls[i];
+    ASSERT_NE(control.label, nullptr);
+    EXPECT_GT(std::strlen(control.label), 2u);
+    EXPECT_LE(0.0f, control.low);
+    EXPECT_LT(control.low, control.high);
+    EXPECT_LE(control.high, 1.0f);
+    const auto defaultValue = static_cast<float>(parameters.defaults[i]);
+    switch (control.kind) {
+      case ff::Control::Kind::kSlider:
+        EXPECT_LE(control.low, defaultValue);
+        EXPECT_LE(defaultValue, control.high);
+        instance->SetParameter(i, control.high);
+        break;
+      case ff::Control::Kind::kChoice: {
+        bool listed = false;
+        for (const ff::Control::Option& option : control.options) {
+          EXPECT_LE(0.0f, option.value);
+          EXPECT_LE(option.value, 1.0f);
+          listed |= option.value == defaultValue;
+        }
+        EXPECT_TRUE(listed) << "the default is one of the options";
+        break;
+      }
+      case ff::Control::Kind::kSwitch:
+        ASSERT_EQ(control.options.size(), 2u);
+        EXPECT_EQ(control.options[1].value, control.high);
+        break;
+    }
+  }
+  EXPECT_FALSE(parameters.controls.back().label == nullptr);
+  const RgbaFrame input = RgbaFrame::Random(width, height, 5);
+  bool changed = false;
+  for (int frame = 0; frame < 3; ++frame) {
+    RgbaFrame output(width, height);
+    instance->Update(input.data(), output.data());
+    changed |= output.Rgb() != input.Rgb();
+  }
+  EXPECT_TRUE(changed) << effect.Name() << " leaves the picture alone with every slider at its top";
+}
+
 std::string EffectCaseName(const ::testing::TestParamInfo<ff::RegisteredEffect*>& info) {
   return info.param->Name();
 }
