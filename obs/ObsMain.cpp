@@ -92,8 +92,8 @@ std::string Translated(const char* english) {
 
 // The parameter's label, with its own name (as command lines and saved scenes use it) in its
 // explanation.
-obs_property_t* AddProperty(obs_properties_t* properties, const ff::ParameterList& parameters,
-                            std::size_t index) {
+obs_property_t* AddProperty(obs_properties_t* properties, const ff::RegisteredEffect& effect,
+                            const ff::ParameterList& parameters, std::size_t index) {
   const char* name = parameters.names[index].c_str();
   const ff::Control& control = parameters.controls[index];
   const std::string label = Translated(control.label != nullptr ? control.label : name);
@@ -112,8 +112,13 @@ obs_property_t* AddProperty(obs_properties_t* properties, const ff::ParameterLis
     property = obs_properties_add_float_slider(properties, name, label.c_str(), control.low,
                                                control.high, 0.001);
   }
+  // Explanations are translated under "Explain.<filter>.<Name>" ("Explain.Seed" for the seed).
+  const std::string key = parameters.IsSeed(index)
+                              ? std::string("Explain.Seed")
+                              : "Explain." + effect.FilterName() + "." + parameters.names[index];
+  const char* translated = obs_module_text(key.c_str());
   const std::string explanation =
-      parameters.explanations[index] +
+      (key == translated ? parameters.explanations[index] : std::string(translated)) +
       (parameters.IsSeed(index) ? "" : " (" + parameters.names[index] + ")");
   obs_property_set_long_description(property, explanation.c_str());
   return property;
@@ -352,7 +357,7 @@ obs_source_info SourceInfo(const FilterType& type) {
     const ff::ParameterList& parameters = TypeOf(typeData).parameters;
     obs_properties_t* properties = obs_properties_create();
     for (std::size_t index = 0; index < parameters.Count(); ++index) {
-      AddProperty(properties, parameters, index);
+      AddProperty(properties, *TypeOf(typeData).effect, parameters, index);
     }
     return properties;
   };

@@ -349,3 +349,38 @@ INSTANTIATE_TEST_SUITE_P(Pack, ObsFilter, ::testing::ValuesIn(test::PluginHost::
                          [](const auto& info) { return info.param; });
 
 }  // namespace
+
+namespace {
+
+// In OBS set to another language, the labels, option names and explanations come from the
+// module's locale file of that language, each explanation still naming the parameter.
+TEST(ObsFilterLocales, LabelsAndExplanationsAreTranslated) {
+  const struct {
+    const char* locale;
+    const char* stripPairs;
+    const char* none;
+    const char* explanationStart;
+  } languages[] = {{"de-DE", "Streifenpaare", "Keine", "Anzahl der Streifenpaare"},
+                   {"fr-FR", "Paires de bandes", "Aucun", "Nombre de paires de bandes"},
+                   {"es-ES", "Pares de franjas", "Ninguno", "Número de pares de franjas"},
+                   {"en-US", "Strip pairs", "None", "Number of strip pairs"}};
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.locale);
+    obs_set_locale(language.locale);
+    obs_properties_t* halmire = obs_get_source_properties("glitch_halmire");
+    obs_property_t* value = obs_properties_get(halmire, "Value");
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(obs_property_description(value), language.stripPairs);
+    const std::string explanation = obs_property_long_description(value);
+    EXPECT_EQ(explanation.rfind(language.explanationStart, 0), 0u) << explanation;
+    EXPECT_EQ(explanation.substr(explanation.size() - 8), " (Value)");
+    obs_properties_destroy(halmire);
+    obs_properties_t* kestrowel = obs_get_source_properties("glitch_kestrowel");
+    obs_property_t* col = obs_properties_get(kestrowel, "col");
+    ASSERT_NE(col, nullptr);
+    EXPECT_STREQ(obs_property_list_item_name(col, 0), language.none);
+    obs_properties_destroy(kestrowel);
+  }
+}
+
+}  // namespace
