@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ff {
 
 // Outside the range a host sends, a plain cast would be undefined: here NaN gives 0 and a
 // product beyond the 32-bit signed range (infinities included) saturates at that range's end.
 int32_t ScaleParameter(float value, double factor);
+
+// The shortest decimal text that reads back as the same float ("0.6", not the float's
+// 0.600000024): how hosts that keep values as text or doubles should write a parameter's value.
+std::string ShortestDecimal(float value);
 
 // The low 8 bits of a scaled value (0 to 255), which several effects keep.
 inline int32_t LowByte(int32_t value) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ParameterScaling.h"
 #include "PluginRegistry.h"
 #include "RgbaFilter.h"
 
@@ -72,6 +74,12 @@ double SettingValue(obs_data_t* settings, const ff::ParameterList& parameters, s
   return SliderValue(obs_data_get_double(settings, name), fallback);
 }
 
+// A value as a list holds it: OBS shows the option equal to the saved double, and scenes hold
+// the value as written (0.6), not as the float widened (0.600000024).
+double ListValue(float value) {
+  return std::strtod(ff::ShortestDecimal(value).c_str(), nullptr);
+}
+
 // A text of the module in the user's language: the locale files translate the labels and
 // option names the effects declare in English, under a key made of their letters and digits
 // ("Strip pairs": "StripPairs"); without a translation the declared text shows.
@@ -106,7 +114,8 @@ obs_property_t* AddProperty(obs_properties_t* properties, const ff::RegisteredEf
     property = obs_properties_add_list(properties, name, label.c_str(), OBS_COMBO_TYPE_LIST,
                                        OBS_COMBO_FORMAT_FLOAT);
     for (const ff::Control::Option& option : control.options) {
-      obs_property_list_add_float(property, Translated(option.name).c_str(), option.value);
+      obs_property_list_add_float(property, Translated(option.name).c_str(),
+                                  ListValue(option.value));
     }
   } else {
     property = obs_properties_add_float_slider(properties, name, label.c_str(), control.low,
@@ -348,6 +357,9 @@ obs_source_info SourceInfo(const FilterType& type) {
                                  static_cast<long long>(parameters.defaults[index]));
       } else if (control.kind == ff::Control::Kind::kSwitch) {
         obs_data_set_default_bool(settings, name, parameters.defaults[index] >= control.high);
+      } else if (control.kind == ff::Control::Kind::kChoice) {
+        obs_data_set_default_double(settings, name,
+                                    ListValue(static_cast<float>(parameters.defaults[index])));
       } else {
         obs_data_set_default_double(settings, name, parameters.defaults[index]);
       }

@@ -14,6 +14,7 @@
 
 #include "Frei0rHost.h"
 #include "ObsSession.h"
+#include "ParameterScaling.h"
 #include "PluginHost.h"
 #include "RgbaFilter.h"
 #include "ScriptedRand.h"
@@ -164,11 +165,14 @@ TEST_P(ObsFilter, IsListedWithTheEffectsParameters) {
         bool defaultListed = false;
         for (std::size_t k = 0; k < control.options.size(); ++k) {
           EXPECT_STREQ(obs_property_list_item_name(property, k), control.options[k].name);
-          EXPECT_EQ(obs_property_list_item_float(property, k), control.options[k].value);
+          // As written, so that a scene's 0.6 shows its option.
+          EXPECT_EQ(obs_property_list_item_float(property, k),
+                    std::stod(ff::ShortestDecimal(control.options[k].value)));
           defaultListed |= control.options[k].value == static_cast<float>(frei0rDefault);
         }
         EXPECT_TRUE(defaultListed) << "the default is one of the options";
-        EXPECT_EQ(obs_data_get_default_double(defaults, info.name), frei0rDefault);
+        EXPECT_EQ(obs_data_get_default_double(defaults, info.name),
+                  std::stod(ff::ShortestDecimal(static_cast<float>(frei0rDefault))));
         break;
       }
       default:

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ParameterScaling.h"
 #include "PluginRegistry.h"
 #include "RgbaFilter.h"
 
@@ -56,12 +57,7 @@ std::string Lowercase(std::string text) {
 // The shortest text that reads back as the same single-precision value: parameters travel as
 // floats, so 0.2 stays "0.2" rather than the digits of the float widened to a double.
 std::string Number(double value) {
-  char text[32];
-  for (int digits = 1; digits <= 9; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtof(text, nullptr) == static_cast<float>(value)) break;
-  }
-  return text;
+  return ff::ShortestDecimal(static_cast<float>(value));
 }
 
 void ApplyBoldSettings(Effect& effect, const char* bold) {
