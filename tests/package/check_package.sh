@@ -126,7 +126,7 @@ if [ -n "${OBS_MODULE:-}" ]; then
   [[ $(dpkg-deb -f "$deb" Suggests) == *obs-studio* ]] || fail "Suggests lacks obs-studio"
   [[ $depends != *obs* ]] || fail "Depends names OBS: $depends"
   expect_files "$OBS_PLUGIN_DIR" "$OBS_MODULE.so"
-  expect_files "$OBS_PLUGIN_DATA_DIR/$OBS_MODULE/locale" en-US.ini
+  expect_files "$OBS_PLUGIN_DATA_DIR/$OBS_MODULE/locale" de-DE.ini en-US.ini es-ES.ini fr-FR.ini
   "$OBS_PROGRAM_TEST" "$root$OBS_PLUGIN_DIR/$OBS_MODULE.so" "$root$OBS_PLUGIN_DATA_DIR/$OBS_MODULE" \
     "$work/obs" || fail "OBS does not run the packaged $OBS_MODULE module"
 fi
