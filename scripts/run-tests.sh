@@ -11,6 +11,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLITCH_BUILD_TESTS=ON \
   -DGLITCH_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
+# clang-tidy over the pack's sources, with the Release build's compile commands.
+scripts/run-clang-tidy.sh build
 # The browser playground, whose tests in Chromium run with the others.
 scripts/build-playground.sh
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -445,7 +445,7 @@ bool MediaInput::HasAudio() const {
 
 int64_t MediaInput::StartOffset(int stream) const {
   if (format->start_time == AV_NOPTS_VALUE) return 0;
-  return av_rescale_q(format->start_time, AV_TIME_BASE_Q, format->streams[stream]->time_base);
+  return av_rescale_q(format->start_time, av_get_time_base_q(), format->streams[stream]->time_base);
 }
 
 double MediaInput::PacketSeconds(const AVPacket* other) const {
@@ -680,7 +680,7 @@ void MediaOutput::Open(std::vector<std::string>& notes) {
       const int64_t offset =
           from->start_time == AV_NOPTS_VALUE
               ? 0
-              : av_rescale_q(from->start_time, AV_TIME_BASE_Q, chapter->time_base);
+              : av_rescale_q(from->start_time, av_get_time_base_q(), chapter->time_base);
       copy->id = chapter->id;
       copy->time_base = chapter->time_base;
       copy->start = chapter->start - offset;

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace ffrun {
@@ -70,8 +71,7 @@ void Progress::Draw() {
     std::snprintf(line, sizeof line, "%s: frame %lld", label.c_str(), static_cast<long long>(done));
   } else if (total && *total >= done && fps > 0) {
     // The encoder's tail: frames it holds are still to be encoded after the last is read.
-    const auto left =
-        static_cast<long long>(static_cast<double>(*total - done + pending) / fps + 0.5);
+    const long long left = std::llround(static_cast<double>(*total - done + pending) / fps);
     std::snprintf(line, sizeof line, "%s: frame %lld/%lld, %.1f fps, %lld:%02lld left",
                   label.c_str(), static_cast<long long>(done), static_cast<long long>(*total), fps,
                   left / 60, left % 60);

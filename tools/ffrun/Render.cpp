@@ -558,7 +558,7 @@ void CheckOutput(const std::string& path, const std::string& format) {
     return;
   }
   if (SequencePattern::IsPattern(path)) {
-    SequencePattern(path, "output");  // throws unless the name is one
+    static_cast<void>(SequencePattern(path, "output"));  // throws unless the name is one
     if (!IsStillName(path))
       throw OutputFailure("a numbered sequence " + path + " must be " + kStillExtensions);
     CheckOutputFolder(path);

@@ -319,5 +319,12 @@ int Main(int argc, char** argv) {
 }  // namespace ffrun
 
 int main(int argc, char** argv) {
-  return ffrun::Main(argc, argv);
+  // Main answers every failure of the work itself; this catches what escapes before its own
+  // handlers, such as setting up the command line without memory, instead of aborting.
+  try {
+    return ffrun::Main(argc, argv);
+  } catch (...) {
+    std::fputs("ffrun: internal error\n", stderr);
+    return 1;
+  }
 }
