@@ -64,13 +64,8 @@ std::map<std::string, std::map<std::string, float>> MostExpensive() {
     const char* heaviest = effect->Setting("Heaviest");
     if (heaviest == nullptr) continue;
     std::map<std::string, float>& values = settings[effect->Name()];
-    std::string text = heaviest;
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = std::min(text.find(',', start), text.size());
-      const std::string assignment = text.substr(start, end - start);
-      const std::size_t equals = assignment.find('=');
-      values[assignment.substr(0, equals)] = std::stof(assignment.substr(equals + 1));
-      start = end + 1;
+    for (const ff::SettingValue& setting : ff::ParseSetting(heaviest)) {
+      values[setting.name] = setting.value;
     }
   }
   return settings;

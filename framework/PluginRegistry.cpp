@@ -49,6 +49,20 @@ const char* RegisteredEffect::Setting(const char* settingName) const {
   return nullptr;
 }
 
+std::vector<SettingValue> ParseSetting(const char* values) {
+  std::vector<SettingValue> parsed;
+  const std::string text = values != nullptr ? values : "";
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string assignment = text.substr(start, end - start);
+    const std::size_t equals = assignment.find('=');
+    parsed.push_back({assignment.substr(0, equals),
+                      std::stof(equals == std::string::npos ? "" : assignment.substr(equals + 1))});
+    start = end + 1;
+  }
+  return parsed;
+}
+
 const std::vector<RegisteredEffect*>& RegisteredEffects() {
   return Effects();
 }
@@ -72,9 +86,8 @@ EffectBase* RegisteredEffect::Construct(const Construction& construction) const 
 
 FFResult RegisteredEffect::Initialise(Sharing sharing) {
   if (templateInstance != nullptr) return FF_SUCCESS;
-  const Construction construction{sharing, GlibcRandom(1)};
-  const ConstructionScope scope(construction);
-  return descriptor.Factory()(&templateInstance);
+  templateInstance = Construct({sharing, GlibcRandom(1)});
+  return templateInstance != nullptr ? FF_SUCCESS : FF_FAIL;
 }
 
 FFResult RegisteredEffect::DeInitialise() {

@@ -25,6 +25,15 @@ struct NamedSetting {
   const char* values;
 };
 
+// One "Name=value" of a setting.
+struct SettingValue {
+  std::string name;
+  float value;
+};
+// The values of a setting's text, in order; throws std::invalid_argument for a value that is no
+// number (the settings are the pack's own, so only a fault in one of them does that).
+std::vector<SettingValue> ParseSetting(const char* values);
+
 // What the effect's own file declares about it besides its parameters.
 struct EffectDeclaration {
   const char* summary;  // what it does, in a sentence or two of plain words

@@ -50,7 +50,6 @@ class RandomSource {
 
   // 0 to RAND_MAX (glibc's 2147483647 for an own generator).
   int32_t Next() { return own ? generator.Next() : static_cast<int32_t>(std::rand()); }
-  bool Own() const { return own; }
   const GlibcRandom& Generator() const { return generator; }
 
  private:

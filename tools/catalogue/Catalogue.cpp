@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,19 +61,15 @@ std::string Number(double value) {
 
 void ApplyBoldSettings(Effect& effect, const char* bold) {
   if (bold == nullptr) throw std::runtime_error(effect.name + " has no Bold setting");
-  std::istringstream settings(bold);
-  std::string setting;
-  while (std::getline(settings, setting, ',')) {
-    const std::size_t equals = setting.find('=');
-    const std::string name = setting.substr(0, equals);
+  for (const ff::SettingValue& setting : ff::ParseSetting(bold)) {
     bool known = false;
     for (Parameter& parameter : effect.parameters) {
-      if (parameter.name == name) {
-        parameter.boldValue = std::stod(setting.substr(equals + 1));
+      if (parameter.name == setting.name) {
+        parameter.boldValue = setting.value;
         known = true;
       }
     }
-    if (!known) throw std::runtime_error(effect.name + " has no parameter " + name);
+    if (!known) throw std::runtime_error(effect.name + " has no parameter " + setting.name);
   }
 }
 
