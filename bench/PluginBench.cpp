@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -22,7 +21,10 @@
 #include <vector>
 
 #include "FreeFrame.h"
+#include "FreeFramePlugin.h"
 #include "PluginRegistry.h"
+#include "SharedLibrary.h"
+#include "TestCard.h"
 
 extern "C" {
 #include <frei0r.h>
@@ -71,39 +73,6 @@ std::map<std::string, std::map<std::string, float>> MostExpensive() {
   return settings;
 }
 
-// Colour bars, smooth gradients, a dark noisy region and fine detail, so that every effect has
-// something of each kind to work on.
-std::vector<uint8_t> TestCard(int width, int height) {
-  std::vector<uint8_t> card(static_cast<std::size_t>(width) * height * 3);
-  static const uint8_t kBars[8][3] = {{235, 235, 235}, {16, 235, 235}, {235, 235, 16},
-                                      {16, 235, 16},   {235, 16, 235}, {16, 16, 235},
-                                      {235, 16, 16},   {16, 16, 16}};
-  uint32_t noise = 12345;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint8_t* pixel = &card[(static_cast<std::size_t>(y) * width + x) * 3];
-      noise = noise * 1664525u + 1013904223u;
-      const int grain = static_cast<int>(noise >> 28);
-      if (y < height * 2 / 5) {
-        std::memcpy(pixel, kBars[x * 8 / width], 3);
-      } else if (y < height * 7 / 10) {
-        pixel[0] = static_cast<uint8_t>(x * 255 / width);
-        pixel[1] = static_cast<uint8_t>((y - height * 2 / 5) * 255 / (height * 3 / 10 + 1));
-        pixel[2] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.02 + y * 0.01));
-      } else if (x < width / 2) {
-        pixel[0] = pixel[1] = pixel[2] = static_cast<uint8_t>(grain + (x + y) % 24);
-      } else {
-        const double r = std::hypot(x - width * 0.75, y - height * 0.85);
-        const auto level = static_cast<uint8_t>(127.5 + 127.5 * std::cos(r * r * 0.002));
-        pixel[0] = level;
-        pixel[1] = static_cast<uint8_t>(255 - level);
-        pixel[2] = static_cast<uint8_t>(grain * 16);
-      }
-    }
-  }
-  return card;
-}
-
 // The median of 30 back-to-back copies of one frame between two buffers.
 double SecondsPerMemcpy(std::size_t bytes) {
   std::vector<uint8_t> source(bytes, 1), target(bytes, 2);
@@ -130,55 +99,33 @@ double SecondsPerRand() {
   return std::chrono::duration<double>(Clock::now() - start).count() / calls;
 }
 
-class LoadedPlugin {
- public:
-  explicit LoadedPlugin(const std::string& path) {
-    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) throw std::runtime_error(dlerror());
-    plugMain = reinterpret_cast<PlugMain>(dlsym(library, "plugMain"));
-    if (plugMain == nullptr) throw std::runtime_error(path + " has no plugMain");
+// A plug-in with the indices of its parameters by name.
+struct BenchedPlugin {
+  explicit BenchedPlugin(const std::string& path) : plugin(path) {
+    for (const host::ParameterInfo& parameter : plugin.ReadParameters(plugin.ParameterCount()))
+      indexOf[parameter.name] = parameter.index;
   }
 
-  uint32_t Number(uint32_t code, uint32_t input, void* instance = nullptr) const {
-    return ff::NumberFromMixed(plugMain(code, ff::MixedFromNumber(input), instance));
-  }
-
-  void* Instantiate(int width, int height) const {
-    const ff::VideoInfoStruct info{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                   ff::FF_DEPTH_24, 1};
-    return plugMain(ff::FF_INSTANTIATE, ff::MixedFromPointer(&info), nullptr).PointerValue;
-  }
-
-  void Set(void* instance, const std::string& name, float value) const {
-    const uint32_t count = Number(ff::FF_GETNUMPARAMETERS, 0);
-    for (uint32_t index = 0; index < count; ++index) {
-      const auto* field = static_cast<const char*>(
-          plugMain(ff::FF_GETPARAMETERNAME, ff::MixedFromNumber(index), nullptr).PointerValue);
-      if (field != nullptr && name == std::string(field, strnlen(field, 16))) {
-        ff::SetParameterStruct parameter{};
-        parameter.ParameterNumber = index;
-        parameter.NewParameterValue.FloatValue = value;
-        plugMain(ff::FF_SETPARAMETER, ff::MixedFromPointer(&parameter), instance);
-        return;
-      }
-    }
-    throw std::runtime_error("no parameter " + name);
-  }
-
-  PlugMain plugMain = nullptr;
-
- private:
-  void* library = nullptr;
+  host::FreeFramePlugin plugin;
+  std::map<std::string, uint32_t> indexOf;
 };
 
 // The memcpy unit and the price of one rand() call are measured just before each benchmark, so
 // that a machine that speeds up or slows down between benchmarks moves both sides of the ratios.
-void RunPlugin(benchmark::State& state, const LoadedPlugin* plugin, const Setting& setting,
+void RunPlugin(benchmark::State& state, const BenchedPlugin* benched, const Setting& setting,
                int width, int height) {
-  const std::vector<uint8_t> card = TestCard(width, height);
+  const host::FreeFramePlugin& plugin = benched->plugin;
+  const std::vector<uint8_t> card =
+      testcard::DrawRgb(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   std::vector<uint8_t> frame = card;
-  void* instance = plugin->Instantiate(width, height);
-  for (const auto& value : setting.values) plugin->Set(instance, value.first, value.second);
+  void* instance = plugin.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  if (instance == nullptr) state.SkipWithError("instantiate failed");
+  for (const auto& value : setting.values) {
+    const auto index = benched->indexOf.find(value.first);
+    if (index == benched->indexOf.end() ||
+        !plugin.SetParameter(instance, index->second, value.second))
+      state.SkipWithError(("no parameter " + value.first).c_str());
+  }
 
   const double memcpySeconds = SecondsPerMemcpy(frame.size());
   const double randSeconds = SecondsPerRand();
@@ -188,15 +135,14 @@ void RunPlugin(benchmark::State& state, const LoadedPlugin* plugin, const Settin
     std::memcpy(frame.data(), card.data(), frame.size());
     const uint64_t drawsBefore = randCalls;
     const auto start = Clock::now();
-    const uint32_t result = ff::NumberFromMixed(
-        plugin->plugMain(ff::FF_PROCESSFRAME, ff::MixedFromPointer(frame.data()), instance));
+    const bool processed = plugin.ProcessFrame(instance, frame.data());
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (result != ff::FF_SUCCESS) state.SkipWithError("processFrame failed");
+    if (!processed) state.SkipWithError("processFrame failed");
     state.SetIterationTime(elapsed);
     seconds += elapsed;
     draws += randCalls - drawsBefore;
   }
-  plugin->Number(ff::FF_DEINSTANTIATE, 0, instance);
+  plugin.DeInstantiate(instance);
 
   const double frames = static_cast<double>(state.iterations());
   state.counters["ms"] = 1000 * seconds / frames;
@@ -208,9 +154,7 @@ void RunPlugin(benchmark::State& state, const LoadedPlugin* plugin, const Settin
 
 class LoadedFilter {
  public:
-  explicit LoadedFilter(const std::string& path) {
-    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) throw std::runtime_error(dlerror());
+  explicit LoadedFilter(const std::string& path) : library(host::OpenLibrary(path)) {
     init = reinterpret_cast<decltype(init)>(Symbol("f0r_init"));
     construct = reinterpret_cast<decltype(construct)>(Symbol("f0r_construct"));
     destruct = reinterpret_cast<decltype(destruct)>(Symbol("f0r_destruct"));
@@ -242,7 +186,7 @@ class LoadedFilter {
 
  private:
   void* Symbol(const char* name) const {
-    void* symbol = dlsym(library, name);
+    void* symbol = host::LibrarySymbol(library, name);
     if (symbol == nullptr) throw std::runtime_error(std::string("a filter without ") + name);
     return symbol;
   }
@@ -253,7 +197,8 @@ class LoadedFilter {
 // A filter with a setting; the test card's colour in RGBA with an alpha gradient.
 void RunFilter(benchmark::State& state, const LoadedFilter* filter, const Setting& setting,
                int width, int height) {
-  const std::vector<uint8_t> card = TestCard(width, height);
+  const std::vector<uint8_t> card =
+      testcard::DrawRgb(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   const std::size_t pixels = static_cast<std::size_t>(width) * height;
   std::vector<uint32_t> input(pixels), output(pixels);
   for (std::size_t i = 0; i < pixels; ++i) {
@@ -330,10 +275,10 @@ int main(int argc, char** argv) {
     if (expensive != mostExpensive.end()) settings.push_back({"most_expensive", expensive->second});
     return settings;
   };
-  std::vector<std::unique_ptr<LoadedPlugin>> plugins;
+  std::vector<std::unique_ptr<BenchedPlugin>> plugins;
   for (const auto& path : LibrariesIn(PLUGIN_DIR)) {
-    plugins.push_back(std::make_unique<LoadedPlugin>(path.string()));
-    const LoadedPlugin* plugin = plugins.back().get();
+    plugins.push_back(std::make_unique<BenchedPlugin>(path.string()));
+    const BenchedPlugin* plugin = plugins.back().get();
     const std::string name = path.stem().string();
     const std::vector<Setting> settings = settingsOf(name);
     for (const Size& size : sizes) {

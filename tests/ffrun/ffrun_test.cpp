@@ -397,8 +397,8 @@ TEST_F(Ffrun, TestCardHasBarsRampsADarkRegionAndFineDetail) {
   const Picture card = Load(Path("card.png"));
   ASSERT_EQ(card.width, 640);
   ASSERT_EQ(card.height, 360);
-  const ffrun::Image drawn = ffrun::DrawTestCard({640, 360});
-  EXPECT_TRUE(std::equal(card.pixels.begin(), card.pixels.end(), drawn.pixels.begin()));
+  const std::vector<uint8_t> drawn = testcard::DrawRgb(640, 360);
+  EXPECT_TRUE(std::equal(card.pixels.begin(), card.pixels.end(), drawn.begin(), drawn.end()));
   EXPECT_EQ(card.At(0, 0)[0], 235);      // white bar
   EXPECT_EQ(card.At(639, 0)[2], 16);     // black bar
   EXPECT_EQ(card.At(80, 10)[2], 16);     // yellow bar: no blue

@@ -160,7 +160,7 @@ TEST_P(PdHost, GemRunsThePluginAsOurHostDoes) {
 
   SCOPED_TRACE("Pd ran in " + workDir.string());
   const fs::path picture = workDir / "picture.ppm";
-  test::WriteTestPicture(picture, kPictureWidth, kPictureHeight);
+  test::WriteTestCard(picture, kPictureWidth, kPictureHeight);
   WritePatch(workDir / "patch.pd", picture, "pix_freeframe " + PluginHost::PluginPath(plugin), {},
              kRenderedFrames);
   const int status = RunPd(displayNumber);
@@ -231,7 +231,7 @@ TEST_F(PixFrei0r, SetsTheFirstParameterByNameAndByInlet) {
 
   SCOPED_TRACE("Pd ran in " + workDir.string());
   const fs::path picture = workDir / "picture.ppm";
-  test::WriteTestPicture(picture, kPictureWidth, kPictureHeight);
+  test::WriteTestCard(picture, kPictureWidth, kPictureHeight);
   WritePatch(workDir / "patch.pd", picture, std::string("pix_frei0r ") + FREI0R_DIR + "/glimbrook",
              messages, kLastFrame);
   const int status = RunPd(300);

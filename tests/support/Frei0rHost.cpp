@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "LoadedLibrary.h"
+#include "SharedLibrary.h"
 
 namespace test {
 
@@ -14,7 +14,7 @@ namespace {
 
 template <class Function>
 void Resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(LibrarySymbol(library, name));
+  function = reinterpret_cast<Function>(host::LibrarySymbol(library, name));
   if (function == nullptr) throw std::runtime_error(std::string("the filter lacks ") + name);
 }
 
@@ -28,7 +28,7 @@ std::string Frei0rHost::FilterPath(const std::string& pluginName) {
 }
 
 Frei0rHost::Frei0rHost(const std::string& pluginName)
-    : library(OpenLibrary(FilterPath(pluginName))) {
+    : library(host::OpenLibrary(FilterPath(pluginName))) {
   Resolve(library, "f0r_init", init);
   Resolve(library, "f0r_deinit", deinit);
   Resolve(library, "f0r_get_plugin_info", getPluginInfo);

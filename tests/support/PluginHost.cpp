@@ -7,14 +7,16 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "LoadedLibrary.h"
+#include "SharedLibrary.h"
 
 namespace test {
 
 namespace {
 
 // What a careless host leaves in the half of a word that FreeFrame 1.0 does not define.
-uint64_t Garbage() { return sizeof(void*) > 4 ? 0x00007fa4u : 0; }
+uint64_t Garbage() {
+  return sizeof(void*) > 4 ? 0x00007fa4u : 0;
+}
 
 FFMixed NumberWithGarbage(uint32_t number) {
   FFMixed mixed;
@@ -24,18 +26,6 @@ FFMixed NumberWithGarbage(uint32_t number) {
 }
 
 }  // namespace
-
-float FloatFromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-uint32_t BitsFromFloat(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 std::string PluginHost::PluginPath(const std::string& name) {
   return std::string(PLUGIN_DIR) + "/" + name + PLUGIN_SUFFIX;
@@ -55,26 +45,30 @@ PluginHost::PluginHost(const std::string& name, bool freshCopy) {
   if (freshCopy) {
     static int copies = 0;
     copyPath = (std::filesystem::temp_directory_path() /
-                (name + "-" + std::to_string(CurrentProcessId()) + "-" +
+                (name + "-" + std::to_string(host::CurrentProcessId()) + "-" +
                  std::to_string(++copies) + PLUGIN_SUFFIX))
                    .string();
     std::filesystem::copy_file(path, copyPath, std::filesystem::copy_options::overwrite_existing);
     path = copyPath;
+  } else {
+    // The shared plug-in stays loaded for the whole test process, as in one host application:
+    // its process-wide state carries from one host object to the next.
+    host::OpenLibrary(path);
   }
-  library = OpenLibrary(path);
-  plugMain = reinterpret_cast<ff::PlugMainFunction>(LibrarySymbol(library, "plugMain"));
-  if (plugMain == nullptr) throw std::runtime_error("no plugMain in " + path);
+  try {
+    plugin = std::make_unique<host::FreeFramePlugin>(path);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error("cannot load " + path + ": " + error.what());
+  }
 }
 
 PluginHost::~PluginHost() {
-  if (!copyPath.empty()) {
-    CloseLibrary(library);
-    std::filesystem::remove(copyPath);
-  }
+  plugin.reset();
+  if (!copyPath.empty()) std::filesystem::remove(copyPath);
 }
 
 FFMixed PluginHost::Call(uint32_t code, FFMixed input, void* instance) const {
-  return plugMain(code, input, instance);
+  return plugin->Call(code, input, instance);
 }
 
 uint32_t PluginHost::CallNumber(uint32_t code, uint32_t number, void* instance) const {
@@ -154,6 +148,8 @@ Instance::Instance(const PluginHost& host, uint32_t width, uint32_t height, uint
   if (id_ == nullptr) throw std::runtime_error("instantiate failed");
 }
 
-Instance::~Instance() { host.DeInstantiate(id_); }
+Instance::~Instance() {
+  host.DeInstantiate(id_);
+}
 
 }  // namespace test

@@ -5,14 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FreeFrame.h"
+#include "FreeFramePlugin.h"
 
 namespace test {
 
 using ff::FFMixed;
+using host::BitsFromFloat;
+using host::FloatFromBits;
 
 class PluginHost {
  public:
@@ -47,7 +51,9 @@ class PluginHost {
   // An instance identifier, or null when instantiate answered FF_FAIL.
   void* Instantiate(uint32_t width, uint32_t height, uint32_t bitDepth = ff::FF_DEPTH_24) const;
   void* InstantiateWith(const ff::VideoInfoStruct* info) const;
-  uint32_t DeInstantiate(void* instance) const { return CallNumber(ff::FF_DEINSTANTIATE, 0, instance); }
+  uint32_t DeInstantiate(void* instance) const {
+    return CallNumber(ff::FF_DEINSTANTIATE, 0, instance);
+  }
   uint32_t SetParameter(void* instance, uint32_t index, float value) const;
   uint32_t SetParameterBits(void* instance, uint32_t index, uint32_t bits) const;
   uint32_t GetParameterBits(void* instance, uint32_t index) const {
@@ -65,9 +71,8 @@ class PluginHost {
  private:
   static uint32_t NumericResult(uint32_t code, FFMixed result);
 
-  void* library = nullptr;
-  ff::PlugMainFunction plugMain = nullptr;
   std::string copyPath;
+  std::unique_ptr<host::FreeFramePlugin> plugin;
 };
 
 // An instance that is deInstantiated when it goes out of scope.
@@ -87,8 +92,5 @@ class Instance {
   const PluginHost& host;
   void* id_;
 };
-
-float FloatFromBits(uint32_t bits);
-uint32_t BitsFromFloat(float value);
 
 }  // namespace test

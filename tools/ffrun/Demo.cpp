@@ -15,7 +15,6 @@
 #include "PluginRegistry.h"
 #include "Progress.h"
 #include "Render.h"
-#include "TestCard.h"
 
 namespace ffrun {
 namespace {
@@ -93,7 +92,7 @@ GalleryRow RenderShowcase(const Showcase& showcase, const DemoOptions& options) 
   row.name = library.Name() == showcase.plugin ? library.Name()
                                                : library.Name() + " (" + showcase.plugin + ".so)";
   const std::vector<Segment> segments = SegmentsOf(showcase, chain, library);
-  const Image card = DrawTestCard(options.size);
+  const Image card = TestCard(options.size);
   VideoSettings clipSettings;
   clipSettings.frameRate = {12, 1};
   std::vector<std::string> notes;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Failure.h"
+#include "TestCard.h"
 
 namespace ffrun {
 namespace {
@@ -355,6 +356,13 @@ Image Resized(const Image& image, Size size) {
                      static_cast<int>(image.size.height), 0, resized.pixels.data(),
                      static_cast<int>(size.width), static_cast<int>(size.height), 0, 3);
   return resized;
+}
+
+Image TestCard(Size size) {
+  Image card;
+  card.size = size;
+  card.pixels = testcard::DrawRgb(size.width, size.height);
+  return card;
 }
 
 }  // namespace ffrun

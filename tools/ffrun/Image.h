@@ -50,5 +50,7 @@ bool TryReadStill(const std::string& path, Image& image, StillNotes* notes = nul
 void WriteStillFile(const std::string& path, const Image& image, const std::string& format,
                     const std::string& shownPath);
 Image Resized(const Image& image, Size size);
+// The pack's test card at this size.
+Image TestCard(Size size);
 
 }  // namespace ffrun

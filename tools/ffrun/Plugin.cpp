@@ -1,7 +1,6 @@
 #include "Plugin.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <elf.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "Failure.h"
@@ -21,20 +22,6 @@ namespace {
 
 // A plug-in reporting more parameters than this is taken to answer garbage.
 constexpr uint32_t kMostParameters = 1024;
-// Description and about texts are C strings of the plug-in; read no further than this.
-constexpr std::size_t kLongestText = 4096;
-constexpr std::size_t kLongestDisplay = 64;
-
-// An address a plug-in answered, or null when it answered 0 or FF_FAIL instead.
-const void* AddressFrom(ff::FFMixed answer) {
-  return ff::NumberFromMixed(answer) == ff::FF_FAIL ? nullptr : answer.PointerValue;
-}
-
-std::string FixedText(const void* field, std::size_t size) {
-  if (field == nullptr) return {};
-  const char* text = static_cast<const char*>(field);
-  return std::string(text, strnlen(text, size));
-}
 
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -100,12 +87,6 @@ std::string ElfDamage(const std::string& path) {
   return "its ELF class is unknown";
 }
 
-float FloatFromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 }  // namespace
 
 std::string FormatValue(float value) {
@@ -114,8 +95,8 @@ std::string FormatValue(float value) {
   return text;
 }
 
-PluginLibrary::PluginLibrary(std::string path, void* handle, PlugMainFunction plugMain)
-    : path(std::move(path)), handle(handle), plugMain(plugMain) {}
+PluginLibrary::PluginLibrary(std::string path, std::unique_ptr<host::FreeFramePlugin> plugin)
+    : path(std::move(path)), plugin(std::move(plugin)) {}
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path) {
   std::unique_ptr<PluginLibrary> library = Open(path);
@@ -124,8 +105,8 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path) {
 }
 
 void PluginLibrary::Initialise() {
-  if (CallNumber(ff::FF_INITIALISE, 0) != ff::FF_SUCCESS)
-    throw Failure("plug-in " + name + " (" + path + ") fails initialise");
+  if (plugin->CallNumber(ff::FF_INITIALISE, 0) != ff::FF_SUCCESS)
+    throw Failure("plug-in " + Name() + " (" + path + ") fails initialise");
   initialised = true;
   ReadParameters();
 }
@@ -138,86 +119,38 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path) {
   if (!damage.empty())
     throw Failure(path + " is a damaged plug-in file, not loaded (" + damage +
                   "; copy or build it again)");
-  void* handle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = dlerror();
-    throw Failure(path + " is not a FreeFrame plug-in (cannot load it: " +
-                  (reason ? reason : "unknown reason") + ")");
+  std::unique_ptr<host::FreeFramePlugin> plugin;
+  try {
+    plugin = std::make_unique<host::FreeFramePlugin>(loadPath);
+  } catch (const std::runtime_error& error) {
+    const std::string reason = error.what();
+    throw Failure(
+        path + " is not a FreeFrame plug-in" +
+        (reason == host::kNoPlugMain ? ": " + reason : " (cannot load it: " + reason + ")"));
   }
-  auto plugMain = reinterpret_cast<PlugMainFunction>(dlsym(handle, "plugMain"));
-  if (plugMain == nullptr) {
-    dlclose(handle);
-    throw Failure(path + " is not a FreeFrame plug-in: it has no plugMain");
-  }
-  std::unique_ptr<PluginLibrary> library(new PluginLibrary(path, handle, plugMain));
-  library->ReadIdentity();
+  std::unique_ptr<PluginLibrary> library(new PluginLibrary(path, std::move(plugin)));
+  std::optional<host::PluginIdentity> identity = library->plugin->ReadIdentity();
+  if (!identity) throw Failure(path + " is not a FreeFrame plug-in: getInfo answers nothing");
+  library->identity = std::move(*identity);
+  if (library->identity.name.empty()) library->identity.name = library->FileName();
   return library;
 }
 
 PluginLibrary::~PluginLibrary() {
-  if (initialised) CallNumber(ff::FF_DEINITIALISE, 0);
-  dlclose(handle);
-}
-
-ff::FFMixed PluginLibrary::Call(uint32_t code, ff::FFMixed input, ff::FFInstanceID instance) const {
-  return plugMain(code, input, instance);
-}
-
-uint32_t PluginLibrary::CallNumber(uint32_t code, uint32_t input, ff::FFInstanceID instance) const {
-  return ff::NumberFromMixed(Call(code, ff::MixedFromNumber(input), instance));
-}
-
-void PluginLibrary::ReadIdentity() {
-  const auto* info = static_cast<const ff::PluginInfoStruct*>(
-      AddressFrom(Call(ff::FF_GETINFO, ff::MixedFromNumber(0), nullptr)));
-  if (info == nullptr) throw Failure(path + " is not a FreeFrame plug-in: getInfo answers nothing");
-  apiMajor = info->APIMajorVersion;
-  apiMinor = info->APIMinorVersion;
-  uniqueId = FixedText(info->PluginUniqueID, sizeof info->PluginUniqueID);
-  name = FixedText(info->PluginName, sizeof info->PluginName);
-  pluginType = info->PluginType;
-  if (name.empty()) name = FileName();
-  const auto* extended = static_cast<const ff::PluginExtendedInfoStruct*>(
-      AddressFrom(Call(ff::FF_GETEXTENDEDINFO, ff::MixedFromNumber(0), nullptr)));
-  if (extended != nullptr) {
-    hasExtendedInfo = true;
-    versionMajor = extended->PluginMajorVersion;
-    versionMinor = extended->PluginMinorVersion;
-    description = FixedText(extended->Description, kLongestText);
-    about = FixedText(extended->About, kLongestText);
-  }
+  if (initialised) plugin->CallNumber(ff::FF_DEINITIALISE, 0);
 }
 
 void PluginLibrary::ReadParameters() {
-  uint32_t count = CallNumber(ff::FF_GETNUMPARAMETERS, 0);
-  if (count == ff::FF_FAIL) count = 0;
+  const uint32_t count = plugin->ParameterCount();
   if (count > kMostParameters)
-    throw Failure("plug-in " + name + " reports " + std::to_string(count) + " parameters");
-  for (uint32_t index = 0; index < count; ++index) {
-    ParameterInfo parameter{index, "", 0, 0.0f};
-    parameter.name = FixedText(
-        AddressFrom(Call(ff::FF_GETPARAMETERNAME, ff::MixedFromNumber(index), nullptr)), 16);
-    if (parameter.name.empty()) parameter.name = std::to_string(index);
-    parameter.type = CallNumber(ff::FF_GETPARAMETERTYPE, index);
-    const uint32_t defaultBits = CallNumber(ff::FF_GETPARAMETERDEFAULT, index);
-    if (parameter.type != ff::FF_TYPE_TEXT && defaultBits != ff::FF_FAIL)
-      parameter.defaultValue = FloatFromBits(defaultBits);
-    parameters.push_back(parameter);
-  }
+    throw Failure("plug-in " + Name() + " reports " + std::to_string(count) + " parameters");
+  parameters = plugin->ReadParameters(count);
+  for (ParameterInfo& parameter : parameters)
+    if (parameter.name.empty()) parameter.name = std::to_string(parameter.index);
 }
 
 std::string PluginLibrary::FileName() const {
   return BaseName(path);
-}
-
-Capabilities PluginLibrary::QueryCapabilities() const {
-  return {CallNumber(ff::FF_GETPLUGINCAPS, ff::FF_CAP_16BITVIDEO),
-          CallNumber(ff::FF_GETPLUGINCAPS, ff::FF_CAP_24BITVIDEO),
-          CallNumber(ff::FF_GETPLUGINCAPS, ff::FF_CAP_32BITVIDEO),
-          CallNumber(ff::FF_GETPLUGINCAPS, ff::FF_CAP_PROCESSFRAMECOPY),
-          CallNumber(ff::FF_GETPLUGINCAPS, ff::FF_CAP_MINIMUMINPUTFRAMES),
-          CallNumber(ff::FF_GETPLUGINCAPS, ff::FF_CAP_MAXIMUMINPUTFRAMES),
-          CallNumber(ff::FF_GETPLUGINCAPS, ff::FF_CAP_COPYORINPLACE)};
 }
 
 bool PluginLibrary::Answers(const std::string& plugin, bool ignoringCase) const {
@@ -225,8 +158,8 @@ bool PluginLibrary::Answers(const std::string& plugin, bool ignoringCase) const 
     return ignoringCase ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
   };
   const std::string file = FileName();
-  return same(plugin, file) || same(plugin + ".so", file) || same(plugin, name) ||
-         same(plugin, uniqueId);
+  return same(plugin, file) || same(plugin + ".so", file) || same(plugin, Name()) ||
+         same(plugin, UniqueId());
 }
 
 std::optional<ParameterInfo> PluginLibrary::FindParameter(const std::string& nameOrIndex) const {
@@ -258,45 +191,36 @@ std::string PluginLibrary::ParameterNames() const {
 }
 
 void PluginLibrary::RequireVideoEffect() const {
-  if (pluginType != ff::FF_EFFECT)
-    throw Failure("plug-in " + name + " is not an effect (plugin type " +
-                  std::to_string(pluginType) + ")");
-  if (CallNumber(ff::FF_GETPLUGINCAPS, ff::FF_CAP_24BITVIDEO) != 1)
-    throw Failure("plug-in " + name + " does not take 24-bit frames");
+  if (PluginType() != ff::FF_EFFECT)
+    throw Failure("plug-in " + Name() + " is not an effect (plugin type " +
+                  std::to_string(PluginType()) + ")");
+  if (plugin->CallNumber(ff::FF_GETPLUGINCAPS, ff::FF_CAP_24BITVIDEO) != 1)
+    throw Failure("plug-in " + Name() + " does not take 24-bit frames");
 }
 
 PluginInstance::PluginInstance(const PluginLibrary& library, uint32_t width, uint32_t height)
-    : library(library), videoInfo{width, height, ff::FF_DEPTH_24, 1} {
-  id = const_cast<void*>(
-      AddressFrom(library.Call(ff::FF_INSTANTIATE, ff::MixedFromPointer(&videoInfo), nullptr)));
+    : library(library), id(library.Plugin().Instantiate(width, height)) {
   if (id == nullptr)
     throw Failure("plug-in " + library.Name() + " fails instantiate for " + std::to_string(width) +
                   "x" + std::to_string(height) + " frames");
 }
 
 PluginInstance::~PluginInstance() {
-  library.CallNumber(ff::FF_DEINSTANTIATE, 0, id);
+  library.Plugin().DeInstantiate(id);
 }
 
 void PluginInstance::SetParameter(const ParameterInfo& parameter, float value) {
-  ff::SetParameterStruct change{};
-  change.ParameterNumber = parameter.index;
-  change.NewParameterValue.FloatValue = value;
-  if (ff::NumberFromMixed(library.Call(ff::FF_SETPARAMETER, ff::MixedFromPointer(&change), id)) ==
-      ff::FF_FAIL)
+  if (!library.Plugin().SetParameter(id, parameter.index, value))
     throw Failure("plug-in " + library.Name() + " refuses " + parameter.name + "=" +
                   FormatValue(value));
 }
 
 std::string PluginInstance::Display(uint32_t index) const {
-  const ff::FFMixed answer =
-      library.Call(ff::FF_GETPARAMETERDISPLAY, ff::MixedFromNumber(index), id);
-  return FixedText(AddressFrom(answer), kLongestDisplay);
+  return library.Plugin().Display(id, index);
 }
 
 bool PluginInstance::ProcessFrame(uint8_t* pixels) {
-  return ff::NumberFromMixed(library.Call(ff::FF_PROCESSFRAME, ff::MixedFromPointer(pixels), id)) !=
-         ff::FF_FAIL;
+  return library.Plugin().ProcessFrame(id, pixels);
 }
 
 std::vector<std::string> PluginSearchFolders() {

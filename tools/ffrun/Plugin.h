@@ -1,6 +1,6 @@
-// Loading FreeFrame 1.0 effect plug-ins and driving them through plugMain, as any host does.
-// Everything a plug-in answers is treated as untrusted: texts are read only up to their field
-// size and counts are bounded.
+// Finding FreeFrame 1.0 effect plug-ins by name and driving them through plugMain, with ffrun's
+// messages when they fail. Everything a plug-in answers is treated as untrusted: texts are read
+// only up to their field size and counts are bounded.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "FreeFrame.h"
+#include "FreeFramePlugin.h"
 
 namespace ffrun {
 
-struct ParameterInfo {
-  uint32_t index;
-  std::string name;
-  uint32_t type;
-  float defaultValue;
-};
-
-struct Capabilities {
-  uint32_t video16, video24, video32, frameCopy, minimumInputs, maximumInputs, copyOrInPlace;
-};
+using host::Capabilities;
+using host::ParameterInfo;
 
 class PluginLibrary {
  public:
@@ -38,18 +31,19 @@ class PluginLibrary {
 
   const std::string& Path() const { return path; }
   std::string FileName() const;
-  const std::string& Name() const { return name; }
-  const std::string& UniqueId() const { return uniqueId; }
-  uint32_t ApiMajor() const { return apiMajor; }
-  uint32_t ApiMinor() const { return apiMinor; }
-  uint32_t PluginType() const { return pluginType; }
-  bool HasExtendedInfo() const { return hasExtendedInfo; }
-  uint32_t VersionMajor() const { return versionMajor; }
-  uint32_t VersionMinor() const { return versionMinor; }
-  const std::string& Description() const { return description; }
-  const std::string& About() const { return about; }
+  const std::string& Name() const { return identity.name; }
+  const std::string& UniqueId() const { return identity.uniqueId; }
+  uint32_t ApiMajor() const { return identity.apiMajor; }
+  uint32_t ApiMinor() const { return identity.apiMinor; }
+  uint32_t PluginType() const { return identity.pluginType; }
+  bool HasExtendedInfo() const { return identity.hasExtendedInfo; }
+  uint32_t VersionMajor() const { return identity.versionMajor; }
+  uint32_t VersionMinor() const { return identity.versionMinor; }
+  const std::string& Description() const { return identity.description; }
+  const std::string& About() const { return identity.about; }
   const std::vector<ParameterInfo>& Parameters() const { return parameters; }
-  Capabilities QueryCapabilities() const;
+  Capabilities QueryCapabilities() const { return plugin->ReadCapabilities(); }
+  const host::FreeFramePlugin& Plugin() const { return *plugin; }
 
   // True when PLUGIN names this library: its file name with or without ".so", its reported
   // name or its four-character unique ID.
@@ -62,23 +56,14 @@ class PluginLibrary {
   // Throws unless the library is an effect that takes 24-bit frames.
   void RequireVideoEffect() const;
 
-  ff::FFMixed Call(uint32_t code, ff::FFMixed input, ff::FFInstanceID instance) const;
-  uint32_t CallNumber(uint32_t code, uint32_t input, ff::FFInstanceID instance = nullptr) const;
-
  private:
-  using PlugMainFunction = ff::FFMixed (*)(uint32_t, ff::FFMixed, ff::FFInstanceID);
-  PluginLibrary(std::string path, void* handle, PlugMainFunction plugMain);
-  void ReadIdentity();
+  PluginLibrary(std::string path, std::unique_ptr<host::FreeFramePlugin> plugin);
   void ReadParameters();
 
   std::string path;
-  void* handle;
-  PlugMainFunction plugMain;
-  std::string name, uniqueId, description, about;
-  uint32_t apiMajor = 0, apiMinor = 0, pluginType = 0;
-  bool hasExtendedInfo = false;
+  std::unique_ptr<host::FreeFramePlugin> plugin;
+  host::PluginIdentity identity;
   bool initialised = false;
-  uint32_t versionMajor = 0, versionMinor = 0;
   std::vector<ParameterInfo> parameters;
 };
 
@@ -99,7 +84,6 @@ class PluginInstance {
 
  private:
   const PluginLibrary& library;
-  ff::VideoInfoStruct videoInfo;
   ff::FFInstanceID id = nullptr;
 };
 

@@ -13,7 +13,6 @@
 #include "Failure.h"
 #include "Media.h"
 #include "Progress.h"
-#include "TestCard.h"
 
 namespace ffrun {
 namespace {
@@ -356,7 +355,7 @@ std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, const std::
                                         bool stillOutput, std::vector<std::string>& notes) {
   const int64_t stillFrames = options.frames.value_or(stillOutput ? 1 : kClipFrames);
   if (input.empty())
-    return std::make_unique<StillSource>(DrawTestCard(options.size.value_or(kTestCardSize)),
+    return std::make_unique<StillSource>(TestCard(options.size.value_or(kTestCardSize)),
                                          stillFrames);
   if (input == "-") return std::make_unique<VideoSource>(input, options.size, options.frames);
   const bool exists = access(input.c_str(), F_OK) == 0;

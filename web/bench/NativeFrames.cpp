@@ -1,11 +1,12 @@
 // Milliseconds per frame of each effect at its defaults, rendered as the playground renders it:
-// ffrun's test card through the RGBA filter, from one buffer into another, after srand(1). The
+// the test card through the RGBA filter, from one buffer into another, after srand(1). The
 // browser side of the comparison is benchmark.mjs, which runs this program too.
 // Usage: playground_native_bench [WIDTHxHEIGHT] [FRAMES]; prints one JSON object per line.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,13 +21,9 @@ constexpr int kWarmUpFrames = 10;
 constexpr int kRuns = 3;  // the fastest counts: the machine is shared
 
 std::vector<uint32_t> RgbaCard(unsigned width, unsigned height) {
-  const ffrun::Image card = ffrun::DrawTestCard({width, height});
+  const std::vector<uint8_t> card = testcard::DrawRgba(width, height);
   std::vector<uint32_t> pixels(std::size_t{width} * height);
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const uint8_t* rgb = &card.pixels[i * 3];
-    // The bytes R, G, B, A in memory on the little-endian machines this runs on.
-    pixels[i] = rgb[0] | uint32_t{rgb[1]} << 8 | uint32_t{rgb[2]} << 16 | 0xff000000u;
-  }
+  std::memcpy(pixels.data(), card.data(), card.size());
   return pixels;
 }
 

@@ -106,7 +106,7 @@ fs::path WritePicture(int width, int height) {
   const fs::path path =
       fs::temp_directory_path() / ("obs-filter-picture-" + std::to_string(getpid()) + "-" +
                                    std::to_string(width) + "x" + std::to_string(height) + ".ppm");
-  test::WriteTestPicture(path, width, height);
+  test::WriteTestCard(path, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   return path;
 }
 

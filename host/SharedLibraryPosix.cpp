@@ -3,13 +3,16 @@
 
 #include <stdexcept>
 
-#include "LoadedLibrary.h"
+#include "SharedLibrary.h"
 
-namespace test {
+namespace host {
 
 void* OpenLibrary(const std::string& path) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    throw std::runtime_error(reason != nullptr ? reason : "unknown reason");
+  }
   return library;
 }
 
@@ -25,4 +28,4 @@ unsigned long CurrentProcessId() {
   return static_cast<unsigned long>(getpid());
 }
 
-}  // namespace test
+}  // namespace host

@@ -1,21 +1,15 @@
 #include "TestCard.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
-namespace ffrun {
+namespace testcard {
 namespace {
 
 struct Rgb {
   uint8_t r, g, b;
 };
-
-void Put(Image& card, uint32_t x, uint32_t y, Rgb colour) {
-  uint8_t* pixel = card.PixelAt(x, y);
-  pixel[0] = colour.r;
-  pixel[1] = colour.g;
-  pixel[2] = colour.b;
-}
 
 // Position t of span as a byte, 0 at the start and 255 at the end.
 uint8_t Ramp(uint64_t t, uint64_t span) {
@@ -67,17 +61,17 @@ Rgb FineDetail(uint64_t x, uint64_t y, uint64_t width) {
   return light ? Rgb{235, 235, 235} : Rgb{20, 20, 20};
 }
 
-}  // namespace
-
-Image DrawTestCard(Size size) {
+// Draws the card into rows of bytesPerPixel (3 or 4; the fourth byte opaque).
+std::vector<uint8_t> Draw(uint32_t cardWidth, uint32_t cardHeight, std::size_t bytesPerPixel) {
   static const Rgb kBars[] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
                               {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
   constexpr uint64_t kBarCount = sizeof kBars / sizeof kBars[0];
-  Image card(size);
-  const uint64_t width = size.width, height = size.height;
+  std::vector<uint8_t> card(std::size_t{cardWidth} * cardHeight * bytesPerPixel, 255);
+  const uint64_t width = cardWidth, height = cardHeight;
   const uint64_t barsEnd = height / 2, greyEnd = height * 13 / 20, hueEnd = height * 4 / 5;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
+  uint8_t* pixel = card.data();
+  for (uint32_t y = 0; y < cardHeight; ++y) {
+    for (uint32_t x = 0; x < cardWidth; ++x, pixel += bytesPerPixel) {
       Rgb colour;
       if (y < barsEnd) {
         colour = kBars[x * kBarCount / width];
@@ -91,10 +85,22 @@ Image DrawTestCard(Size size) {
       } else {
         colour = FineDetail(x - width / 2, y, width - width / 2);
       }
-      Put(card, x, y, colour);
+      pixel[0] = colour.r;
+      pixel[1] = colour.g;
+      pixel[2] = colour.b;
     }
   }
   return card;
 }
 
-}  // namespace ffrun
+}  // namespace
+
+std::vector<uint8_t> DrawRgb(uint32_t width, uint32_t height) {
+  return Draw(width, height, 3);
+}
+
+std::vector<uint8_t> DrawRgba(uint32_t width, uint32_t height) {
+  return Draw(width, height, 4);
+}
+
+}  // namespace testcard

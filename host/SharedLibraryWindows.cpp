@@ -2,15 +2,14 @@
 
 #include <stdexcept>
 
-#include "LoadedLibrary.h"
+#include "SharedLibrary.h"
 
-namespace test {
+namespace host {
 
 void* OpenLibrary(const std::string& path) {
   HMODULE library = LoadLibraryA(path.c_str());
   if (library == nullptr) {
-    throw std::runtime_error("LoadLibrary failed for " + path + ": error " +
-                             std::to_string(GetLastError()));
+    throw std::runtime_error("LoadLibrary fails with error " + std::to_string(GetLastError()));
   }
   return reinterpret_cast<void*>(library);
 }
@@ -28,4 +27,4 @@ unsigned long CurrentProcessId() {
   return GetCurrentProcessId();
 }
 
-}  // namespace test
+}  // namespace host
