@@ -41,7 +41,7 @@ uint64_t Ticks();
 // context, before the tick after it.
 void AfterTick(const std::function<void()>& work);
 
-// A binary PPM with gradients, dark and bright areas and speckles, fully opaque.
+// The test card as a binary PPM, fully opaque.
 std::filesystem::path WritePicture(int width, int height);
 
 struct Frame {
