@@ -159,7 +159,10 @@ class ObsFilter {
   }
 
   obs_source_t* Context() const { return context; }
-  void Tick() { advance = true; }
+  void Tick() {
+    advance = true;
+    ++ticks;
+  }
 
   void Render() {
     obs_source_t* target = obs_filter_get_target(context);
@@ -172,6 +175,11 @@ class ObsFilter {
     const uint32_t targetHeight = obs_source_get_base_height(target);
     if (targetWidth == 0 || targetHeight == 0) return;
     if (targetWidth != width || targetHeight != height) Resize(targetWidth, targetHeight);
+    // A source hidden for a while, or a filter switched off, was not drawn: what the ring holds
+    // is from before, and the first frame after shows the source as it is now. A draw that comes
+    // a tick or two late (OBS lagging) is no such gap.
+    if (ticks > lastDrawnTick + kTicksOfAGap) ForgetStagedFrames();
+    lastDrawnTick = ticks;
     if (advance && RenderTarget(target, parent)) {
       advance = false;
       StageAndProcess();
@@ -191,15 +199,15 @@ class ObsFilter {
     gs_texture_destroy(output);
     input = nullptr;
     stages.fill(nullptr);
-    staged.fill(false);
     output = nullptr;
-    processed = false;
+    ForgetStagedFrames();
     width = height = 0;
     obs_leave_graphics();
   }
 
  private:
   static constexpr std::size_t kRingSize = 2;
+  static constexpr uint64_t kTicksOfAGap = 4;
 
   // A filter switched off in OBS is not drawn until it is switched on again: its textures go
   // meanwhile.
@@ -259,6 +267,11 @@ class ObsFilter {
     return true;
   }
 
+  void ForgetStagedFrames() {
+    staged.fill(false);
+    processed = false;
+  }
+
   // Stages this frame's input and processes the one staged a frame earlier.
   void StageAndProcess() {
     const std::size_t slot = frameCount++ % kRingSize;
@@ -290,12 +303,17 @@ class ObsFilter {
     processed = true;
   }
 
+  // The picture holds the colours as OBS's sources leave them, already multiplied by their alpha,
+  // so it is blended as such: the source over what lies beneath, its alpha applied once.
   void Draw(gs_texture_t* picture) const {
     const bool framebufferSrgb = gs_framebuffer_srgb_enabled();
     gs_enable_framebuffer_srgb(true);
+    gs_blend_state_push();
+    gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
     gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
     gs_effect_set_texture_srgb(gs_effect_get_param_by_name(effect, "image"), picture);
     while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(picture, 0, width, height);
+    gs_blend_state_pop();
     gs_enable_framebuffer_srgb(framebufferSrgb);
   }
 
@@ -311,6 +329,8 @@ class ObsFilter {
   std::array<bool, kRingSize> staged{};
   gs_texture_t* output = nullptr;
   std::size_t frameCount = 0;
+  uint64_t ticks = 0;  // video ticks seen
+  uint64_t lastDrawnTick = 0;
   bool advance = true;
   bool processed = false;  // output holds a processed picture of the current size
   std::vector<uint32_t> incoming;

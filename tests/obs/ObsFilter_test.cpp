@@ -4,12 +4,16 @@
 // the same effect run on the same input.
 #include <gtest/gtest.h>
 #include <obs.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Frei0rHost.h"
@@ -347,6 +351,102 @@ TEST(ObsFilterSwitch, OffFreesItsTexturesAndOnGoesOn) {
   for (int frame = 0; frame < 3; ++frame) {
     EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, reference.Next()) << "frame " << frame;
   }
+}
+
+// A picture with soft edges: white and red at every opacity, as anti-aliased text and shadows
+// have, written as an uncompressed 32-bit TGA, which the image source reads with its alpha.
+fs::path WriteSoftEdgedPicture(uint32_t width, uint32_t height) {
+  const fs::path path =
+      fs::temp_directory_path() / ("obs-filter-soft-" + std::to_string(getpid()) + ".tga");
+  std::ofstream file(path, std::ios::binary);
+  const uint8_t header[18] = {0,
+                              0,
+                              2,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              static_cast<uint8_t>(width),
+                              static_cast<uint8_t>(width >> 8),
+                              static_cast<uint8_t>(height),
+                              static_cast<uint8_t>(height >> 8),
+                              32,
+                              0x28};
+  file.write(reinterpret_cast<const char*>(header), sizeof header);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const auto alpha = static_cast<uint8_t>(x * 255 / (width - 1));
+      const bool red = y < height / 2;
+      const uint8_t bgra[4] = {static_cast<uint8_t>(red ? 0 : 255),
+                               static_cast<uint8_t>(red ? 0 : 255), 255, alpha};
+      file.write(reinterpret_cast<const char*>(bgra), 4);
+    }
+  }
+  return path;
+}
+
+// A filter whose setting changes no pixel leaves a source with transparent edges as it is, over
+// a coloured background in a scene: the pixels it hands on are stored as the source stores them.
+TEST(ObsFilterAlpha, APassThroughSettingShowsSoftEdgesAsWithoutTheFilter) {
+  PictureSource picture(WriteSoftEdgedPicture(96, 72));
+  ASSERT_TRUE(picture.WaitForSize(96, 72));
+  obs_data_t* colour = obs_data_create();
+  obs_data_set_int(colour, "color", 0xff804040);  // #404080, as OBS writes colours: ABGR
+  obs_data_set_int(colour, "width", 160);
+  obs_data_set_int(colour, "height", 120);
+  obs_source_t* background = obs_source_create("color_source_v3", "background", colour, nullptr);
+  obs_data_release(colour);
+  obs_scene_t* scene = obs_scene_create_private("scene");
+  obs_scene_add(scene, background);
+  obs_scene_add(scene, picture.source);
+  obs_source_t* composite = obs_scene_get_source(scene);
+  const Frame without = ProcessedFrame(composite);
+  ASSERT_EQ(without.pixels.size(), std::size_t{160} * 120);
+
+  obs_data_t* settings = obs_data_create();
+  obs_data_set_double(settings, "Amount", 1.0);  // no gap line: every pixel as it was
+  {
+    AddedFilter added(picture.source, "Dwero", settings);
+    const Frame with = ProcessedFrame(composite);
+    for (uint32_t y : {10u, 60u}) {
+      for (uint32_t x : {0u, 20u, 48u, 80u, 95u}) {
+        EXPECT_EQ(with.pixels[y * 160 + x], without.pixels[y * 160 + x]) << x << "," << y;
+      }
+    }
+    EXPECT_EQ(with.pixels, without.pixels);
+  }
+  obs_data_release(settings);
+  obs_scene_release(scene);
+  obs_source_release(background);
+}
+
+// A source hidden for a while (not drawn, while OBS ticks on) shows, when it comes back, the
+// picture it has now: nothing read back before it was hidden. The effect then goes on.
+TEST(ObsFilterHidden, ShowsNoFrameFromBeforeItWasHidden) {
+  const std::string effect = "Nubrato";  // draws no random numbers and moves every frame
+  PictureSource picture(WritePicture(96, 72));
+  ASSERT_TRUE(picture.WaitForSize(96, 72));
+  const fs::path later = WriteSoftEdgedPicture(96, 72);
+  PictureSource laterPicture(later);
+  ASSERT_TRUE(laterPicture.WaitForSize(96, 72));
+  const Frame laterInput = DrawAfterTick(laterPicture.source).first;
+
+  AddedFilter added(picture.source, effect);
+  DrawAfterTick(picture.source);
+  DrawAfterTick(picture.source);
+  picture.Show(later);  // while hidden: not drawn for a third of a second
+  std::this_thread::sleep_for(std::chrono::milliseconds(330));
+  EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, laterInput.pixels)
+      << "the first frame after the gap is not the source as it is now";
+  Frei0rRun reference(effect, laterInput);
+  reference.Next();  // the animation's first frame went to the picture before
+  EXPECT_EQ(DrawAfterTick(picture.source).first.pixels, reference.Next())
+      << "the effect did not go on after the gap";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pack, ObsFilter, ::testing::ValuesIn(test::PluginHost::AllPluginNames()),
