@@ -3,7 +3,9 @@
 # its own, opening a scene collection whose picture has a Glitch: Nubrato filter. Passes when
 # OBS's log names the filter created and a screenshot of OBS's window shows the colour tints of
 # Nubrato's rings on the picture's grey border (its picture is 128 grey there; each ring adds its
-# own offsets). The screenshot stays in WORK_DIR/obs-filter.png.
+# own offsets), and two copies of a half-transparent red square on a strip of one colour, one
+# with a Glitch: Dwero filter set to change no pixel, show the same colour: the filter blends
+# what it draws as OBS does, its alpha applied once. The screenshot stays in WORK_DIR/obs-filter.png.
 # Usage: obs_program.sh MODULE.so MODULE_DATA_DIR WORK_DIR
 set -euo pipefail
 module=$1
@@ -26,6 +28,9 @@ convert -size 640x360 xc:'rgb(128,128,128)' \
   \( -size 360x220 gradient:'#ffb000-#2040ff' \) -gravity center -composite \
   -fill white -draw "circle 320,180 320,120" "$picture"
 
+soft=$work/soft.png
+convert -size 120x68 xc:'rgba(255,0,0,0.5)' "$soft"
+
 cat > "$config/global.ini" <<INI
 [General]
 FirstRun=true
@@ -45,9 +50,29 @@ cat > "$config/basic/scenes/Glitch.json" <<JSON
                    "name": "Rings", "settings": {"Size": 0.32}}]
     },
     {
+      "id": "color_source", "versioned_id": "color_source_v3", "name": "Strip",
+      "settings": {"color": 4286595136, "width": 1280, "height": 120}
+    },
+    {
+      "id": "image_source", "versioned_id": "image_source", "name": "Soft",
+      "settings": {"file": "$soft"},
+      "filters": [{"id": "glitch_dwero", "versioned_id": "glitch_dwero",
+                   "name": "No gaps", "settings": {"Amount": 1.0}}]
+    },
+    {
+      "id": "image_source", "versioned_id": "image_source", "name": "Soft unfiltered",
+      "settings": {"file": "$soft"}
+    },
+    {
       "id": "scene", "versioned_id": "scene", "name": "Scene",
       "settings": {"items": [{"name": "Picture", "visible": true, "id": 1,
-                              "scale": {"x": 2.0, "y": 2.0}}], "id_counter": 1}
+                              "scale": {"x": 2.0, "y": 2.0}},
+                             {"name": "Strip", "visible": true, "id": 2,
+                              "pos": {"x": 0.0, "y": 600.0}},
+                             {"name": "Soft", "visible": true, "id": 3,
+                              "pos": {"x": 20.0, "y": 626.0}},
+                             {"name": "Soft unfiltered", "visible": true, "id": 4,
+                              "pos": {"x": 1140.0, "y": 626.0}}], "id_counter": 4}
     }
   ]
 }
@@ -107,3 +132,16 @@ while [ "$SECONDS" -lt "$deadline" ]; do
 done
 [ "$seen" -ge 4 ] || fail "the screenshot $shot shows $seen of Nubrato's six ring tints"
 echo "OBS shows the filter: $seen of six ring tints in $shot"
+
+# The two red squares over the strip (#404080): red, little green and the strip's blue halved.
+# Both squares show one colour, which then holds nearly all such pixels (the rest are the
+# squares' scaled edges); a filter that applied the alpha twice would show a darker red, as many
+# pixels.
+read -r top total < <(convert "$shot" -format %c histogram:info:- |
+  awk '{ gsub(/[(),:]/, " "); n = $1; r = $2; g = $3; b = $4
+         if (r >= 90 && g <= 60 && b >= 75 && b <= 110) { total += n; if (n > top) top = n } }
+       END { print top + 0, total + 0 }')
+[ "$total" -gt 0 ] || fail "the screenshot $shot shows no red square"
+[ $((top * 10)) -ge $((total * 8)) ] ||
+  fail "the red squares differ with and without the filter: $top of $total pixels share a colour ($shot)"
+echo "The filtered and unfiltered red squares show one colour: $top of $total pixels"
