@@ -56,20 +56,24 @@ double SliderValue(double value, double fallback) {
   return std::clamp(value, 0.0, 1.0);
 }
 
-// The value a setting gives a parameter: a switch saved as a check box gives its off or on
-// value (a scene saved before it was one holds a number, which counts as a slider's).
+// The value a setting gives a parameter, or `fallback` (what the parameter has) for a value of a
+// hand-edited scene file that is neither a number nor a check box's state ("abc", "NaN", {}, a
+// check box's state for a slider). A switch saved as a check box gives its off or on value (a
+// scene saved before it was one holds a number, which counts as a slider's).
 double SettingValue(obs_data_t* settings, const ff::ParameterList& parameters, std::size_t index,
                     double fallback) {
   const char* name = parameters.names[index].c_str();
+  obs_data_item_t* item = obs_data_item_byname(settings, name);
+  const obs_data_type type = item != nullptr ? obs_data_item_gettype(item) : OBS_DATA_NULL;
+  obs_data_item_release(&item);
+  const ff::Control& control = parameters.controls[index];
+  const bool isSwitch = control.kind == ff::Control::Kind::kSwitch && !parameters.IsSeed(index);
+  if (type == OBS_DATA_BOOLEAN && isSwitch) {
+    return obs_data_get_bool(settings, name) ? control.high : 0.0;
+  }
+  if (type != OBS_DATA_NUMBER) return fallback;
   if (parameters.IsSeed(index)) {
     return std::clamp(static_cast<double>(obs_data_get_int(settings, name)), 0.0, ff::kLargestSeed);
-  }
-  const ff::Control& control = parameters.controls[index];
-  obs_data_item_t* item = obs_data_item_byname(settings, name);
-  const bool checkBox = item != nullptr && obs_data_item_gettype(item) == OBS_DATA_BOOLEAN;
-  obs_data_item_release(&item);
-  if (control.kind == ff::Control::Kind::kSwitch && checkBox) {
-    return obs_data_get_bool(settings, name) ? control.high : 0.0;
   }
   return SliderValue(obs_data_get_double(settings, name), fallback);
 }

@@ -296,9 +296,11 @@ TEST(ObsFilterSizes, FollowTheSource) {
   }
 }
 
-// Settings reach the effect clamped to the sliders' range; a value that is no number (a
-// hand-edited scene collection) leaves the parameter as it was.
-TEST(ObsFilterSettings, AreClampedAndNaNIsRefused) {
+// Settings outside 0.0 to 1.0 reach the effect clamped; a value that is not a number (NaN or an
+// infinity set through OBS's interface, or text, a check box's state or an object in a
+// hand-edited scene collection) leaves the parameter as it was, and gives a new filter the
+// parameter's default.
+TEST(ObsFilterSettings, AreClampedAndWhatIsNoNumberIsRefused) {
   const std::string effect = "Glimbrook";
   PictureSource picture(WritePicture(96, 72));
   ASSERT_TRUE(picture.WaitForSize(96, 72));
@@ -307,28 +309,57 @@ TEST(ObsFilterSettings, AreClampedAndNaNIsRefused) {
   f0r_param_info_t parameter{};
   info.getParamInfo(&parameter, 0);
   const std::string name = parameter.name;
+  info.init();
+  double defaultValue = 0.0;
+  f0r_instance_t probe = info.construct(8, 8);
+  info.getParamValue(probe, &defaultValue, 0);
+  info.destruct(probe);
+  info.deinit();
+  const auto settingsFrom = [&name](const std::string& value) {
+    return obs_data_create_from_json(("{\"" + name + "\": " + value + "}").c_str());
+  };
 
   AddedFilter added(picture.source, effect);
   const struct {
+    const char* json;  // null: the number below, set through OBS's interface
     double set;
     double reaching;
-  } cases[] = {{0.3, 0.3},
-               {7.0, 1.0},
-               {-2.0, 0.0},
-               {0.8, 0.8},
-               {std::numeric_limits<double>::quiet_NaN(), 0.8},
-               {std::numeric_limits<double>::infinity(), 0.8},
-               {0.05, 0.05}};
+  } cases[] = {{"0.3", 0, 0.3},
+               {"7.0", 0, 1.0},
+               {"-2", 0, 0.0},
+               {"0.8", 0, 0.8},
+               {nullptr, std::numeric_limits<double>::quiet_NaN(), 0.8},
+               {nullptr, std::numeric_limits<double>::infinity(), 0.8},
+               {"\"abc\"", 0, 0.8},
+               {"\"NaN\"", 0, 0.8},
+               {"true", 0, 0.8},
+               {"{}", 0, 0.8},
+               {"[]", 0, 0.8},
+               {"0.05", 0, 0.05}};
   for (const auto& setting : cases) {
-    SCOPED_TRACE(std::to_string(setting.set));
+    SCOPED_TRACE(setting.json != nullptr ? setting.json : std::to_string(setting.set));
     obs_data_t* settings = obs_data_create();
-    obs_data_set_double(settings, name.c_str(), setting.set);
+    if (setting.json != nullptr) {
+      obs_data_release(settings);
+      settings = settingsFrom(setting.json);
+      ASSERT_NE(settings, nullptr);
+    } else {
+      obs_data_set_double(settings, name.c_str(), setting.set);
+    }
     obs_source_update(added.filter, settings);
     obs_data_release(settings);
     const Frame shown = ProcessedFrame(picture.source);
     Frei0rRun reference(effect, input, {setting.reaching});
     EXPECT_EQ(shown.pixels, reference.Next());
   }
+
+  obs_data_t* text = settingsFrom("\"abc\"");
+  PictureSource another(WritePicture(96, 72));
+  ASSERT_TRUE(another.WaitForSize(96, 72));
+  AddedFilter fresh(another.source, effect, text);
+  obs_data_release(text);
+  Frei0rRun reference(effect, input, {defaultValue});
+  EXPECT_EQ(ProcessedFrame(another.source).pixels, reference.Next()) << "a new filter";
 }
 
 // A filter switched off frees its textures (from this thread, as OBS's interface would); switched
