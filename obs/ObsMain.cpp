@@ -34,6 +34,8 @@ using ff::CallLock;
 constexpr ff::Sharing kSharing = ff::Sharing::kPerInstance;
 // OBS's whole-number properties hold an int.
 constexpr int kLargestObsSeed = std::numeric_limits<int>::max();
+// The text that explains every parameter; no parameter has a name this long.
+constexpr char kExplanationsProperty[] = "glitch_explanations";
 
 // One effect as an OBS filter type: what OBS keeps pointers to for as long as the module is
 // loaded.
@@ -102,13 +104,30 @@ std::string Translated(const char* english) {
   return key == text ? english : text;
 }
 
-// The parameter's label, with its own name (as command lines and saved scenes use it) in its
-// explanation.
+// A parameter's label in the user's language.
+std::string Label(const ff::ParameterList& parameters, std::size_t index) {
+  const ff::Control& control = parameters.controls[index];
+  return Translated(control.label != nullptr ? control.label : parameters.names[index].c_str());
+}
+
+// A parameter's explanation in the user's language, with its own name (as command lines and
+// saved scenes use it). Explanations are translated under "Explain.<filter>.<Name>"
+// ("Explain.Seed" for the seed).
+std::string Explanation(const ff::RegisteredEffect& effect, const ff::ParameterList& parameters,
+                        std::size_t index) {
+  const std::string key = parameters.IsSeed(index)
+                              ? std::string("Explain.Seed")
+                              : "Explain." + effect.FilterName() + "." + parameters.names[index];
+  const char* translated = obs_module_text(key.c_str());
+  return (key == translated ? parameters.explanations[index] : std::string(translated)) +
+         (parameters.IsSeed(index) ? "" : " (" + parameters.names[index] + ")");
+}
+
 obs_property_t* AddProperty(obs_properties_t* properties, const ff::RegisteredEffect& effect,
                             const ff::ParameterList& parameters, std::size_t index) {
   const char* name = parameters.names[index].c_str();
   const ff::Control& control = parameters.controls[index];
-  const std::string label = Translated(control.label != nullptr ? control.label : name);
+  const std::string label = Label(parameters, index);
   obs_property_t* property = nullptr;
   if (parameters.IsSeed(index)) {
     property = obs_properties_add_int(properties, name, label.c_str(), 0, kLargestObsSeed, 1);
@@ -125,16 +144,20 @@ obs_property_t* AddProperty(obs_properties_t* properties, const ff::RegisteredEf
     property = obs_properties_add_float_slider(properties, name, label.c_str(), control.low,
                                                control.high, 0.001);
   }
-  // Explanations are translated under "Explain.<filter>.<Name>" ("Explain.Seed" for the seed).
-  const std::string key = parameters.IsSeed(index)
-                              ? std::string("Explain.Seed")
-                              : "Explain." + effect.FilterName() + "." + parameters.names[index];
-  const char* translated = obs_module_text(key.c_str());
-  const std::string explanation =
-      (key == translated ? parameters.explanations[index] : std::string(translated)) +
-      (parameters.IsSeed(index) ? "" : " (" + parameters.names[index] + ")");
-  obs_property_set_long_description(property, explanation.c_str());
+  obs_property_set_long_description(property, Explanation(effect, parameters, index).c_str());
   return property;
+}
+
+// Every parameter's explanation in a text under the controls: OBS shows a slider's tooltip on its
+// number box alone, where few look for it.
+void AddExplanations(obs_properties_t* properties, const ff::RegisteredEffect& effect,
+                     const ff::ParameterList& parameters) {
+  std::string text;
+  for (std::size_t index = 0; index < parameters.Count(); ++index) {
+    text += (text.empty() ? "" : "\n") + Label(parameters, index) + ": " +
+            Explanation(effect, parameters, index);
+  }
+  obs_properties_add_text(properties, kExplanationsProperty, text.c_str(), OBS_TEXT_INFO);
 }
 
 class ObsFilter {
@@ -395,6 +418,7 @@ obs_source_info SourceInfo(const FilterType& type) {
     for (std::size_t index = 0; index < parameters.Count(); ++index) {
       AddProperty(properties, *TypeOf(typeData).effect, parameters, index);
     }
+    AddExplanations(properties, *TypeOf(typeData).effect, parameters);
     return properties;
   };
   info.video_tick = [](void* data, float) { FilterOf(data).Tick(); };

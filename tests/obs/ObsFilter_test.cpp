@@ -135,15 +135,17 @@ TEST_P(ObsFilter, IsListedWithTheEffectsParameters) {
       ff::ReadParameters(*EffectNamed(effect), ff::Sharing::kPerInstance);
   ASSERT_EQ(declared.Count(), static_cast<std::size_t>(count));
   int sliders = 0;
-  for (obs_property_t* property = obs_properties_first(properties); property != nullptr;
-       obs_property_next(&property), ++sliders) {
-    ASSERT_LT(sliders, count) << "more sliders than parameters";
+  std::string explanations;  // what the text under the controls should say
+  obs_property_t* property = obs_properties_first(properties);
+  for (; property != nullptr && sliders < count; obs_property_next(&property), ++sliders) {
     f0r_param_info_t info{};
     filter.getParamInfo(&info, sliders);
     SCOPED_TRACE(info.name);
     const ff::Control& control = declared.controls[static_cast<std::size_t>(sliders)];
     EXPECT_STREQ(obs_property_name(property), info.name);
     EXPECT_STREQ(obs_property_description(property), control.label);
+    explanations += std::string(explanations.empty() ? "" : "\n") + control.label + ": " +
+                    obs_property_long_description(property);
     if (info.type == F0R_PARAM_STRING) {
       EXPECT_STREQ(obs_property_long_description(property), info.explanation);
       // "Seed", a whole number.
@@ -191,6 +193,12 @@ TEST_P(ObsFilter, IsListedWithTheEffectsParameters) {
     }
   }
   EXPECT_EQ(sliders, count);
+  // Then every explanation in a text under the controls, where OBS shows it whole.
+  ASSERT_NE(property, nullptr) << "no text of explanations";
+  EXPECT_EQ(obs_property_get_type(property), OBS_PROPERTY_TEXT);
+  EXPECT_EQ(obs_property_text_type(property), OBS_TEXT_INFO);
+  EXPECT_EQ(obs_property_description(property), explanations);
+  EXPECT_FALSE(obs_property_next(&property)) << "more properties than parameters";
   obs_properties_destroy(properties);
   obs_data_release(defaults);
   filter.destruct(instance);

@@ -5,7 +5,9 @@
 # Nubrato's rings on the picture's grey border (its picture is 128 grey there; each ring adds its
 # own offsets), and two copies of a half-transparent red square on a strip of one colour, one
 # with a Glitch: Dwero filter set to change no pixel, show the same colour: the filter blends
-# what it draws as OBS does, its alpha applied once. The screenshot stays in WORK_DIR/obs-filter.png.
+# what it draws as OBS does, its alpha applied once. Then the filters dialog of the picture shows
+# the explanations of Nubrato's parameters as text under its controls. The screenshots stay in
+# WORK_DIR: obs-filter.png and obs-properties.png.
 # Usage: obs_program.sh MODULE.so MODULE_DATA_DIR WORK_DIR
 set -euo pipefail
 module=$1
@@ -145,3 +147,26 @@ read -r top total < <(convert "$shot" -format %c histogram:info:- |
 [ $((top * 10)) -ge $((total * 8)) ] ||
   fail "the red squares differ with and without the filter: $top of $total pixels share a colour ($shot)"
 echo "The filtered and unfiltered red squares show one colour: $top of $total pixels"
+
+# The filters dialog of the picture (the layout of a first start at 1280x720: the last of the
+# four rows of the source list, then the Filters button under the preview). Under the controls,
+# where the dialog is otherwise empty, the explanations show as lines of light text.
+dialog="Filters for 'Picture'"
+properties=$work/obs-properties.png
+deadline=$((SECONDS + 120))
+until xdotool search --name "$dialog" > /dev/null 2>&1; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "OBS shows no filters dialog for the picture"
+  xdotool mousemove 274 627 click 1 sleep 1 mousemove 372 451 click 1 sleep 2
+done
+text=0
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  sleep 1
+  eval "$(xdotool search --name "$dialog" getwindowgeometry --shell | head -n 5)"
+  import -window root "$properties" 2> /dev/null || continue
+  text=$(convert "$properties" -crop "440x80+$((X + 387))+$((Y + 475))" +repage -colorspace gray \
+           -threshold 70% -format '%[fx:round(mean*w*h)]' info:)
+  [ "$text" -ge 1000 ] && break
+done
+[ "$text" -ge 1000 ] || fail "the filters dialog shows no explanations under the controls ($properties)"
+echo "The filters dialog shows the explanations under the controls: $properties"
