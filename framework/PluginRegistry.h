@@ -36,7 +36,8 @@ std::vector<SettingValue> ParseSetting(const char* values);
 
 // What the effect's own file declares about it besides its parameters.
 struct EffectDeclaration {
-  const char* summary;  // what it does, in a sentence or two of plain words
+  const char* summary;   // what it does, in a sentence or two of plain words
+  const char* keywords;  // a few lower-case words to search by, besides the pack's and its name
   std::vector<NamedSetting> settings;
 };
 
@@ -57,6 +58,7 @@ class RegisteredEffect {
   std::string FilterName() const;
   // What the effect does, in a sentence or two of plain words, for hosts that show a description.
   const char* Summary() const { return declaration.summary; }
+  const char* Keywords() const { return declaration.keywords; }
   const std::vector<NamedSetting>& Settings() const { return declaration.settings; }
   // The values of the first setting of that name, or null.
   const char* Setting(const char* settingName) const;

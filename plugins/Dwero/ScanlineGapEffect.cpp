@@ -175,6 +175,7 @@ const EffectRegistration<ScanlineGapEffect> registration(
     "dWro", "Dwero", "Gap of screen by scanning lines",
     {"Tears the picture sideways along moving scanlines: each line shifts the rows below it, and "
      "overlapping shifts build on each other.",
+     "scanlines tear shift",
      {{"Bold", "Amount=0.4,Range=0.3"},
       {"Showcase", "Amount=0.4,Range=0.3"},
       {"Showcase", "Amount=0.8,Range=1,Speed=0.5"},

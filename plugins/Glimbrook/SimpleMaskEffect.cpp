@@ -179,6 +179,7 @@ class SimpleMaskEffect : public EffectBase {
 const EffectRegistration<SimpleMaskEffect> registration(
     "aaaa", "Glimbrook", "genarate simple mask",
     {"Turns the picture into a two-level mask: dark pixels become white, everything else black.",
+     "mask threshold black white",
      {{"Bold", "Value=0.5"},
       {"Showcase", "Value=0.5"},
       {"Showcase", "Value=1"},

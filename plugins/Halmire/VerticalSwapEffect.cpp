@@ -179,6 +179,7 @@ const EffectRegistration<VerticalSwapEffect> registration(
     "hMqe", "Halmirequondel", "swap virtucal rect",
     {"Pairs of full-height strips trade places every frame, with red and blue exchanged, jumping "
      "across the picture.",
+     "strips swap channels",
      {{"Bold", "Value=0.6,Width=0.3"},
       {"Showcase", "Value=0.6,Width=0.3"},
       {"Showcase", "Value=0.3,Blank=1,Width=0.1"},

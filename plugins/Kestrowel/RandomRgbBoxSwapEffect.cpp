@@ -97,6 +97,7 @@ const EffectRegistration<RandomRgbBoxSwapEffect> registration(
     "kEtw", "Kestrowel", "random rgb box swap",
     {"Scatters square boxes anew every frame, each showing the picture with its colour channels "
      "reordered or halved.",
+     "boxes channels random",
      {{"Bold", "Value=0.5,Size=0.6"},
       {"Showcase", "Value=0.5,Size=0.6"},
       {"Showcase", "Value=0.99,Size=0.2,col=0.5"},

@@ -191,6 +191,7 @@ const EffectRegistration<BoxSwapEffect> registration(
     "lBrk", "Lumbrask", "box swap",
     {"Copies wandering boxes of the picture onto wandering targets, recoloured, blacked out or "
      "cycling through channel orders.",
+     "boxes copy recolour",
      {{"Bold", "Value=0.6,SizeX=0.3,SizeY=0.3"},
       {"Showcase", "Value=0.6,SizeX=0.3,SizeY=0.3"},
       {"Showcase", "Value=1,Mode=0.6,Speed=0.2"},

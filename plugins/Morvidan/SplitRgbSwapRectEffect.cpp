@@ -152,6 +152,7 @@ const EffectRegistration<SplitRgbSwapRectEffect> registration(
     "mRvD", "Morvidanek", "Split rgb swap rect",
     {"Cuts the picture into a grid, recolours every cell through a channel mode and pastes some "
      "cells onto other places.",
+     "grid cells channels",
      {{"Bold", "Value=0.6,Swap=0.5"},
       {"Showcase", "Value=0.6,Swap=0.5"},
       {"Showcase", "Value=0.1,Time=0.05,Col=0.5"},

@@ -119,6 +119,7 @@ const EffectRegistration<PsychedelicRgbSwapEffect> registration(
     "nUbT", "Nubrato", "psychedelic rgb swap",
     {"Concentric rings of boxes from the edge inward, each with the next channel order and colour "
      "offsets, so colour bands travel outward.",
+     "rings psychedelic channels",
      {{"Bold", "density=0.5"},
       {"Showcase", "density=0.5"},
       {"Showcase", "density=1,Size=0.1"},

@@ -189,6 +189,7 @@ class DarkAreaCirclesEffect : public EffectBase {
 const EffectRegistration<DarkAreaCirclesEffect> registration(
     "oStN", "Ostral", "draw circles on dark area",
     {"Finds dark spots by random sampling and paints bright discs onto them.",
+     "circles dark discs",
      {{"Bold", "Value=0.5,threshold=0.3"},
       {"Showcase", "Value=0.5,threshold=0.3"},
       {"Showcase", "Value=1,threshold=0.5"},

@@ -151,6 +151,7 @@ const EffectRegistration<SplitRgbSwapVerticalEffect> registration(
     "qLmR", "Quillmaresque", "Split rgb swap virtical",
     {"Full-height strips creep sideways, each recoloured through its own channel mode, wrapping "
      "from edge to edge.",
+     "strips creep channels",
      {{"Bold", "Value=0.6,Width=0.1"},
       {"Showcase", "Value=0.6,Width=0.1"},
       {"Showcase", "Value=1,Swap=1,Speed=0.5"},

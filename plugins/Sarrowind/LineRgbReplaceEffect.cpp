@@ -76,6 +76,7 @@ class LineRgbReplaceEffect : public EffectBase {
 const EffectRegistration<LineRgbReplaceEffect> registration(
     "sWnd", "Sarrowind", "RGB of each line is replaced",
     {"Reorders the colour channels of bands of rows along lines that move a row per frame.",
+     "lines rows channels",
      {{"Bold", "Value=0.5"},
       {"Showcase", "Value=0.5"},
       {"Showcase", "Value=0.9"},

@@ -116,6 +116,7 @@ const EffectRegistration<MovingRgbBoxEffect> registration(
     "mRvD", "Tessalyn", "The box where RGB was changed moves.",
     {"Recoloured boxes travel diagonally and bounce off the edges of the picture, each with its "
      "own channel order.",
+     "boxes bounce channels",
      {{"Bold", "Value=0.5,Size=0.5,Speed=0.3"},
       {"Showcase", "Value=0.5,Size=0.5,Speed=0.3"},
       {"Showcase", "Value=1,Size=0.15,col=0.5"},

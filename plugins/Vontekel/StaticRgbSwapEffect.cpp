@@ -111,6 +111,7 @@ const EffectRegistration<StaticRgbSwapEffect> registration(
     "vOtk", "Vontekel", "Static rgb swap",
     {"Recolours up to ten rectangles per frame from a hundred fixed patterns of strips, bands, "
      "grids and bars, switching at random if asked.",
+     "rectangles patterns channels",
      {{"Bold", "Value=1,Col=0.5,Wait=0.05"},
       {"Showcase", "Value=0.5,Col=0.5"},
       {"Showcase", "Col=1,Wait=0.3"},

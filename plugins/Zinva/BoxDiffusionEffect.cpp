@@ -282,6 +282,7 @@ const EffectRegistration<BoxDiffusionEffect> registration(
     "zNvA", "Zinva", "box diffusion",
     {"Swaps every block of the picture with a nearby block, so the picture crumbles into jittered "
      "tiles.",
+     "blocks diffusion tiles",
      {{"Bold", "Size=0.1"},
       {"Showcase", "Size=0.1"},
       {"Showcase", "Size=0.6"},

@@ -37,6 +37,11 @@ TEST(PackRegistry, HoldsEveryEffectOnceInNameOrder) {
     previous = effect->Name();
     registered.insert(Lowercase(effect->Name()));
     EXPECT_GT(std::strlen(effect->Summary()), 20u) << effect->Name();
+    // A few words, as an editor's search list shows them beside its own filters'.
+    const std::string keywords = effect->Keywords();
+    EXPECT_FALSE(keywords.empty()) << effect->Name();
+    EXPECT_LE(keywords.size(), 40u) << effect->Name();
+    EXPECT_EQ(keywords, Lowercase(keywords)) << effect->Name();
   }
   for (const std::string& plugin : test::PluginHost::AllPluginNames()) {
     built.insert(Lowercase(plugin));

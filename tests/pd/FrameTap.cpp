@@ -33,6 +33,6 @@ class FrameTapEffect : public EffectBase {
 
 const EffectRegistration<FrameTapEffect> registration(FRAME_TAP_ID, FRAME_TAP_NAME,
                                                       "records frames for the host tests",
-                                                      {"Records frames", {}});
+                                                      {"Records frames", "frames", {}});
 
 }  // namespace ff

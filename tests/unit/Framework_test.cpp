@@ -52,7 +52,7 @@ class ProbeEffect : public EffectBase {
 const PluginDescriptor probeDescriptor(&CreateInstance<ProbeEffect>, "probe",
                                        "ProbeWithALongerName", 1, 0, 2, 3, 0, "a probe",
                                        "about the probe");
-const RegisteredEffect probeEffect("Probe", {"a probe effect", {{"Bold", "Value=1"}}},
+const RegisteredEffect probeEffect("Probe", {"a probe effect", "probe", {{"Bold", "Value=1"}}},
                                    probeDescriptor);
 
 uint32_t Call(uint32_t code, uint32_t number, void* instance = nullptr) {

@@ -42,6 +42,7 @@ struct Effect {
   std::string name;    // "Halmire"
   std::string filter;  // "halmire": the frei0r filter, frei0r.halmire in MLT
   std::string summary;
+  std::string keywords;               // beside the pack's word and the name, for searches
   std::vector<Parameter> parameters;  // the effect's own, 0 to 1
   std::string seedExplanation;        // "Seed", a whole number, comes after them
 
@@ -77,7 +78,12 @@ std::vector<Effect> ReadEffects() {
   std::lock_guard<std::mutex> lock(ff::CallLock());
   std::vector<Effect> effects;
   for (ff::RegisteredEffect* registered : ff::RegisteredEffects()) {
-    Effect effect{registered->Name(), registered->FilterName(), registered->Summary(), {}, {}};
+    Effect effect{registered->Name(),
+                  registered->FilterName(),
+                  registered->Summary(),
+                  registered->Keywords(),
+                  {},
+                  {}};
     const ff::ParameterList list = ff::ReadParameters(*registered, ff::Sharing::kPerInstance);
     if (list.Count() == 0) throw std::runtime_error(effect.name + " reports no parameters");
     if (!list.hasSeed) throw std::runtime_error(effect.name + " has no Seed");
@@ -230,8 +236,9 @@ void WriteShotcut(const Effect& effect, const fs::path& templates, const fs::pat
   const std::map<std::string, std::string> values = {
       {"TITLE", Quoted(effect.Title())},
       {"KEYWORDS",
-       Quoted(Lowercase(std::string(kPackWord) + " " + effect.name + " " + effect.summary))},
+       Quoted(Lowercase(std::string(kPackWord) + " " + effect.name + " " + effect.keywords))},
       {"SERVICE", Quoted("frei0r." + effect.filter)},
+      {"SUMMARY", Quoted(effect.summary)},
       {"OBJECT_NAME", Quoted(Lowercase(kPackWord) + effect.name)},
       {"KEYFRAME_PARAMETERS", keyframes},
       {"SIMPLE_PROPERTIES", Array(effect,

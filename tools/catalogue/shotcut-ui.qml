@@ -10,6 +10,7 @@ import Shotcut.Controls 1.0 as Shotcut
 Shotcut.KeyframableFilter {
     id: root
 
+    property string summary: @SUMMARY@
     property var parameterNames: @NAMES@
     property var parameterLabels: @LABELS@
     property var parameterExplanations: @EXPLANATIONS@
@@ -87,11 +88,14 @@ Shotcut.KeyframableFilter {
     middleValues: defaultValues.slice()
     endValues: defaultValues.slice()
     width: 380
-    height: 86 + 36 * parameterNames.length
+    height: 126 + 36 * parameterNames.length
     Component.onCompleted: {
         if (filter.isNew) {
-            setValues(boldValues);
-            filter.savePreset(keyframableParameters, qsTr('Bold'));
+            // A preset the user saved under the same name is the user's: never replaced.
+            if (filter.presets.indexOf(qsTr('Bold')) === -1) {
+                setValues(boldValues);
+                filter.savePreset(keyframableParameters, qsTr('Bold'));
+            }
             setValues(defaultValues);
             filter.savePreset(keyframableParameters);
         }
@@ -101,6 +105,13 @@ Shotcut.KeyframableFilter {
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 8
+
+        // What the effect does: Shotcut's list of filters shows only the search words.
+        Label {
+            text: summary
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+        }
 
         RowLayout {
             Label {

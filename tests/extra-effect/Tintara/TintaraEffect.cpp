@@ -39,6 +39,7 @@ class TintaraEffect : public EffectBase {
 const EffectRegistration<TintaraEffect> registration(
     "tNtr", "Tintara", "lift colours",
     {"Lifts every colour byte of the picture by the same amount.",
+     "lift brighten",
      {{"Bold", "Lift=0.6"}, {"Showcase", "Lift=0.6"}, {"Heaviest", "Lift=1"}}});
 
 }  // namespace
