@@ -11,6 +11,7 @@ set -euo pipefail
 generated=$1 work=$2 screenshots=$3
 shift 3
 effects=("$@")
+# shellcheck source=common.sh
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 
 rm -rf "$work"
@@ -42,31 +43,43 @@ HOME=$work/home "$prefix/bin/shotcut" --noupgrade --appdata "$work/appdata" "$wo
   > "$log" 2>&1 &
 stop_at_exit $!
 shotcut_pid=$!
+settle_pid=$shotcut_pid
 
 listed() { [ "$(grep -c 'added filter "Glitch: ' "$log")" -ge ${#effects[@]} ]; }
 window() { xdotool search --onlyvisible --name 'clip.mlt|Shotcut' > /dev/null 2>&1; }
-wait_for 90 listed || fail "Shotcut did not add the pack's filters; its log: $(tail -n 40 "$log")"
-wait_for 60 window || fail "Shotcut shows no window"
+# The limits are generous: a loaded machine slows the start several times over.
+wait_for 240 listed || fail "Shotcut did not add the pack's filters; its log: $(tail -n 40 "$log")"
+wait_for 240 window || fail "Shotcut shows no window"
 for effect in "${effects[@]}"; do
   grep -q "added filter \"Glitch: $effect\"" "$log" || fail "Shotcut did not add Glitch: $effect"
 done
-sleep 5
+# Shotcut goes on laying out its window and opening the clip after it shows the window.
+wait_for_settled_screen 180
 
 # The layout of a first start at 1280x800: the toolbar's Filters button shows the filters attached
 # to the clip, ten rows of them; the wheel scrolls the list to its last rows.
+remember_screen
 xdotool mousemove 795 50 click 1
-sleep 3
+wait_for_changed_screen 180 "clicking the Filters button (at 795,50)"
 rows=()
 for ((index = 0; index < ${#effects[@]} && index < 10; index++)); do rows+=($((144 + 21 * index))); done
 scrolled_rows=(300 321 342)
 # Selecting a filter loads its controls beside the list; a ui.qml that does not load leaves that
 # place empty, with nothing in the log. Neighbouring effects have different controls.
+controls=330x200+270+140
 controls_of() {
   local name=$1 y=$2
+  remember_screen
   xdotool mousemove 94 "$y" click 1
-  sleep 2
+  if [ -n "${previous:-}" ]; then
+    # The controls of the filter before give way to this one's once Shotcut has loaded them.
+    wait_for_changed_screen 180 "selecting $name (at 94,$y)" "$controls"
+  else
+    # The first filter is selected, its controls shown, already when the list opens.
+    wait_for_settled_screen 180
+  fi
   import -window root "$work/$name.png"
-  convert "$work/$name.png" -crop 330x200+270+140 +repage "$work/$name-controls.png"
+  convert "$work/$name.png" -crop "$controls" +repage "$work/$name-controls.png"
   local spread
   spread=$(convert "$work/$name-controls.png" -colorspace gray -format '%[fx:standard_deviation]' info:)
   awk -v spread="$spread" 'BEGIN { exit !(spread > 0.02) }' || fail "Shotcut shows no controls for $name (ui.qml did not load): $work/$name.png"
@@ -80,8 +93,9 @@ for ((index = 0; index < ${#effects[@]}; index++)); do
     controls_of "${effects[index]}" "${rows[index]}"
   else
     if ((index == ${#rows[@]})); then
+      remember_screen
       xdotool mousemove 94 250 click 5 click 5 click 5 click 5 click 5 click 5
-      sleep 1
+      wait_for_changed_screen 180 "scrolling the attached filters"
     fi
     controls_of "${effects[index]}" "${scrolled_rows[index - ${#rows[@]}]}"
   fi
@@ -90,15 +104,21 @@ kill -0 "$shotcut_pid" 2>/dev/null || fail "Shotcut stopped: $(tail -n 40 "$log"
 # The list of filters to add, searched for "glitch" (the add button under the attached filters);
 # choosing Halmire, the third found, adds it anew: its controls set the defaults and save the
 # presets among Shotcut's settings.
+remember_screen
 xdotool mousemove 21 368 click 1
-sleep 2
+wait_for_changed_screen 180 "clicking the button that adds a filter (at 21,368)"
+remember_screen
 xdotool type --delay 100 glitch
-sleep 3
+wait_for_changed_screen 180 "typing \"glitch\" into the search field of the filters to add"
 import -window root "$screenshots/shotcut-search.png"
-xdotool mousemove 105 267 click 1
-sleep 3
-import -window root "$screenshots/shotcut-filters.png"
 presets=$work/appdata/presets/glitchHalmire
+xdotool mousemove 105 267 click 1
+# Halmire's controls write its presets as they load; should they not, the checks below say which
+# preset is missing or wrong.
+presets_saved() { [ -s "$presets/(defaults)" ] && [ -s "$presets/Bold" ]; }
+wait_for 180 presets_saved || true
+wait_for_settled_screen 180
+import -window root "$screenshots/shotcut-filters.png"
 [ -f "$presets/Bold" ] || fail "adding Halmire saved no Bold preset: $(find "$work/appdata" -path '*presets*')"
 # Shotcut keeps a preset as a list of the values in parameter order: Halmire's defaults, and its
 # bold setting of more and narrower strips.
