@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks GNOME's video effect files of the pack: one per effect, each an [Effect] key file (with
-# only the keys of the installed gnome-video-effects' own files) with a name holding "Glitch", a
+# only the keys of the installed gnome-video-effects' own files) with a name holding "Glitch" after
+# the effect's own word, a
 # comment, a category and a pipeline of the effect's own GStreamer element, and each pipeline runs in gst-launch-1.0 as a webcam program wraps it (between colour
 # conversions) on a few frames of a test picture, and changes that picture.
 # Usage: check_gnome_effects.sh EFFECTS_DIR WORK_DIR EFFECT...   (FREI0R_PATH names the filters)
@@ -39,7 +40,8 @@ for effect in "$@"; do
     grep -q "^$key=" /usr/share/gnome-video-effects/*.effect || fail "$file: $key is no key of GNOME's effects"
   done
   value() { sed -n "s/^$1=//p" "$file"; }
-  [[ $(value Name) == *Glitch*"$effect"* ]] || fail "$file: Name=$(value Name) lacks Glitch or $effect"
+  [[ $(value Name) == "$effect"*Glitch* ]] ||
+    fail "$file: Name=$(value Name) does not start with $effect or lacks Glitch"
   comment=$(value Comment)
   [ ${#comment} -ge 20 ] || fail "$file: Comment=\"$comment\" is missing or terse"
   [ -n "$(value Category)" ] || fail "$file: no Category"

@@ -2,9 +2,10 @@
 """Checks Kdenlive's effect files of the pack against what MLT itself reports of each filter.
 
 Every file must parse, name the frei0r.<name> service that melt knows (melt -query), carry
-"Glitch" in its name and the effect's description, and list the filter's parameters in order: by
-index, labelled by what it controls, as a slider, check box or list (check_parameter), with
-MLT's default; the last, "Seed", as a whole number field from 0 to 2147483647 (an int).
+"Glitch" in its name after the effect's own word and the effect's description, and list the
+filter's parameters in order: by index, labelled by what it controls, as a slider, check box or
+list (check_parameter), with MLT's default; the last, "Seed", as a whole number field from 0 to
+2147483647 (an int).
 
 Usage: check_kdenlive_effects.py EFFECTS_DIR EFFECT...   (FREI0R_PATH names the filters' folder)
 """
@@ -49,8 +50,9 @@ def check(effects_dir, effect):
     if root.get("type") != "video":
         fail(effect, "not a video effect")
     title = root.findtext("name") or ""
-    if "Glitch" not in title or effect not in title:
-        fail(effect, f"its name \"{title}\" lacks Glitch or {effect}")
+    # The effect's own word first: Kdenlive's effect stack cuts a long name short.
+    if "Glitch" not in title or not title.startswith(effect):
+        fail(effect, f"its name \"{title}\" lacks Glitch or does not start with {effect}")
     description = root.findtext("description") or ""
     if len(description) < 20:
         fail(effect, f"description \"{description}\" is missing or terse")

@@ -45,13 +45,13 @@ stop_at_exit $!
 shotcut_pid=$!
 settle_pid=$shotcut_pid
 
-listed() { [ "$(grep -c 'added filter "Glitch: ' "$log")" -ge ${#effects[@]} ]; }
+listed() { [ "$(grep -c 'added filter ".* (Glitch)"' "$log")" -ge ${#effects[@]} ]; }
 window() { xdotool search --onlyvisible --name 'clip.mlt|Shotcut' > /dev/null 2>&1; }
 # The limits are generous: a loaded machine slows the start several times over.
 wait_for 240 listed || fail "Shotcut did not add the pack's filters; its log: $(tail -n 40 "$log")"
 wait_for 240 window || fail "Shotcut shows no window"
 for effect in "${effects[@]}"; do
-  grep -q "added filter \"Glitch: $effect\"" "$log" || fail "Shotcut did not add Glitch: $effect"
+  grep -q "added filter \"$effect (Glitch)\"" "$log" || fail "Shotcut did not add $effect (Glitch)"
 done
 # Shotcut goes on laying out its window and opening the clip after it shows the window.
 wait_for_settled_screen 180
@@ -103,7 +103,7 @@ done
 kill -0 "$shotcut_pid" 2>/dev/null || fail "Shotcut stopped: $(tail -n 40 "$log")"
 # The list of filters to add, searched for "glitch" (the add button under the attached filters);
 # choosing Halmire, the third found, adds it anew: its controls set the defaults and save the
-# presets among Shotcut's settings.
+# presets among Shotcut's settings, but never over a preset of the user's.
 remember_screen
 xdotool mousemove 21 368 click 1
 wait_for_changed_screen 180 "clicking the button that adds a filter (at 21,368)"
@@ -126,5 +126,24 @@ import -window root "$screenshots/shotcut-filters.png"
   fail "the default preset of Halmire holds $(cat "$presets/(defaults)")"
 [ "$(sed -n 2,6p "$presets/Bold" | tr '\n' ' ')" = "- 0.6 - 0.2 - 0.3 - 1 - 0.26 " ] ||
   fail "the Bold preset of Halmire holds $(cat "$presets/Bold")"
+
+# A preset the user saved as "Bold" (here more strip pairs) is the user's: adding Halmire again
+# writes the default preset anew but leaves that one as it is.
+sed -i '2s/.*/- 0.89/' "$presets/Bold"
+users_bold=$(cat "$presets/Bold")
+rm "$presets/(defaults)"
+remember_screen
+xdotool mousemove 21 368 click 1
+wait_for_changed_screen 180 "clicking the button that adds a filter again (at 21,368)"
+# The search field may still hold the last search: it is replaced.
+xdotool key ctrl+a
+xdotool type --delay 100 glitch
+wait_for_settled_screen 180
+xdotool mousemove 105 267 click 1
+defaults_saved() { [ -s "$presets/(defaults)" ]; }
+wait_for 180 defaults_saved || fail "adding Halmire again saved no default preset"
+wait_for_settled_screen 180
+[ "$(cat "$presets/Bold")" = "$users_bold" ] ||
+  fail "adding Halmire again replaced the user's Bold preset: it holds $(cat "$presets/Bold")"
 echo "Shotcut listed the ${#effects[@]} filters, showed the controls of each and added Halmire" \
-     "with its presets; screenshots in $screenshots"
+     "with its presets, twice, keeping the user's own Bold; screenshots in $screenshots"

@@ -46,7 +46,8 @@ struct Effect {
   std::vector<Parameter> parameters;  // the effect's own, 0 to 1
   std::string seedExplanation;        // "Seed", a whole number, comes after them
 
-  std::string Title() const { return std::string(kPackWord) + ": " + name; }
+  // The effect's own word first, where an editor cuts a long name short.
+  std::string Title() const { return name + " (" + kPackWord + ")"; }
 };
 
 std::string Lowercase(std::string text) {
