@@ -2,7 +2,8 @@
 // (Mesa's software rasteriser on a machine without a GPU), and where that time goes:
 //   Frame/<effect>  one draw of a 1080p picture through the filter and its read-back, once per
 //                   video tick as OBS draws it; Frame/none is the same picture without a filter,
-//                   so the difference is what the filter adds;
+//                   so the difference is what the filter adds, and Frame/ColorCorrection the same
+//                   with OBS's own Color Correction filter, a shader pass on the GPU, beside it;
 //   ReadBack        the filter's read-back of a frame: staging the rendered texture, mapping the
 //                   surface and copying the rows out;
 //   Upload          the filter's upload of a processed frame into its dynamic texture;
@@ -35,9 +36,17 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void DrawnFrame(benchmark::State& state, const std::string& effect) {
-  std::unique_ptr<AddedFilter> added;
-  if (!effect.empty()) added = std::make_unique<AddedFilter>(picture->source, effect);
+// One frame drawn with the filter of that id on the picture, or with none for an empty id.
+void DrawnFrame(benchmark::State& state, const std::string& filterId) {
+  obs_source_t* filter = nullptr;
+  if (!filterId.empty()) {
+    filter = obs_source_create(filterId.c_str(), "filter", nullptr, nullptr);
+    if (filter == nullptr) {
+      state.SkipWithError(("OBS has no filter " + filterId).c_str());
+      return;
+    }
+    obs_source_filter_add(picture->source, filter);
+  }
   // The first frames set up the filter's textures and fill its ring of stage surfaces.
   for (int frame = 0; frame < 3; ++frame) AfterTick([] { Draw(picture->source); });
   for (auto _ : state) {
@@ -48,6 +57,10 @@ void DrawnFrame(benchmark::State& state, const std::string& effect) {
       seconds = SecondsSince(start);
     });
     state.SetIterationTime(seconds);
+  }
+  if (filter != nullptr) {
+    obs_source_filter_remove(picture->source, filter);
+    obs_source_release(filter);
   }
 }
 
@@ -149,9 +162,17 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark("Frame/none", DrawnFrame, std::string())
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
+      if (LoadObsModule("obs-filters")) {
+        benchmark::RegisterBenchmark("Frame/ColorCorrection", DrawnFrame,
+                                     std::string("color_filter_v2"))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      } else {
+        fprintf(stderr, "OBS's obs-filters module did not load: no Frame/ColorCorrection\n");
+      }
       for (ff::RegisteredEffect* effect : ff::RegisteredEffects()) {
         benchmark::RegisterBenchmark((std::string("Frame/") + effect->Name()).c_str(), DrawnFrame,
-                                     std::string(effect->Name()))
+                                     FilterId(effect->Name()))
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
       }

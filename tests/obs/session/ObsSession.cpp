@@ -80,6 +80,10 @@ std::string Start(std::unique_ptr<VirtualDisplay>& display, int fps) {
   return "";
 }
 
+bool LoadObsModule(const std::string& name) {
+  return OpenModule(OBS_PLUGIN_DIR "/" + name + ".so", OBS_PLUGIN_DATA_DIR "/" + name);
+}
+
 void Stop(std::unique_ptr<VirtualDisplay>& display) {
   obs_shutdown();
   display.reset();

@@ -33,6 +33,8 @@ class VirtualDisplay {
 // what failed. OBS's video runs at `fps` frames a second.
 std::string Start(std::unique_ptr<VirtualDisplay>& display, int fps);
 void Stop(std::unique_ptr<VirtualDisplay>& display);
+// Loads one more of OBS's own modules ("obs-filters") after Start; false when it does not load.
+bool LoadObsModule(const std::string& name);
 
 // OBS's video ticks since Start.
 uint64_t Ticks();
