@@ -519,38 +519,42 @@ TEST_F(Ffrun, AVideoGoesThroughFfmpegAndBack) {
   EXPECT_FALSE(fs::exists(Path("gif-2.png")));
 }
 
+// Ctrl-C, a kill, or the terminal closed under it (a dropped remote session).
 TEST_F(Ffrun, AnInterruptedRenderLeavesNoOutput) {
-  FILE* errors = std::tmpfile();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int nothing = open("/dev/null", O_RDWR);
-    for (int stream : {0, 1}) dup2(nothing, stream);
-    dup2(fileno(errors), 2);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    setenv("FREEFRAME_PATH", FFRUN_FIXTURE_DIR, 1);
-    execl(FFRUN_PROGRAM, FFRUN_PROGRAM, "apply", "-p", "Stamp", "--size", "64x64", "--frames",
-          "100000000", "-o", "endless.mp4", static_cast<char*>(nullptr));
-    _exit(127);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    FILE* errors = std::tmpfile();
+    const pid_t child = fork();
+    if (child == 0) {
+      const int nothing = open("/dev/null", O_RDWR);
+      for (int stream : {0, 1}) dup2(nothing, stream);
+      dup2(fileno(errors), 2);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      setenv("FREEFRAME_PATH", FFRUN_FIXTURE_DIR, 1);
+      execl(FFRUN_PROGRAM, FFRUN_PROGRAM, "apply", "-p", "Stamp", "--size", "64x64", "--frames",
+            "100000000", "-o", "endless.mp4", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The temporary file shows that rendering has begun, with the handlers in place. An ffrun
+    // that fails before it gets there must fail the test, not hang it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    bool ended = false;
+    while (Files().empty() && !(ended = waitpid(child, &status, WNOHANG) == child) &&
+           std::chrono::steady_clock::now() < end)
+      usleep(10000);
+    if (Files().empty()) {
+      if (!ended) WaitWithDeadline(child, status, std::chrono::seconds(0));
+      FAIL() << "ffrun began no output (it ended, or 20 s passed): " << Slurp(errors);
+    }
+    kill(child, signal);
+    ASSERT_TRUE(WaitWithDeadline(child, status, std::chrono::seconds(20)))
+        << "ffrun did not stop within 20 s of the signal";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);  // as a shell reports an interrupt
+    EXPECT_EQ(Slurp(errors), "ffrun: interrupted; the output was not written\n");
+    EXPECT_TRUE(Files().empty());
   }
-  // The temporary file shows that rendering has begun, with the handlers in place. An ffrun that
-  // fails before it gets there must fail the test, not hang it.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  bool ended = false;
-  while (Files().empty() && !(ended = waitpid(child, &status, WNOHANG) == child) &&
-         std::chrono::steady_clock::now() < end)
-    usleep(10000);
-  if (Files().empty()) {
-    if (!ended) WaitWithDeadline(child, status, std::chrono::seconds(0));
-    FAIL() << "ffrun began no output (it ended, or 20 s passed): " << Slurp(errors);
-  }
-  kill(child, SIGINT);
-  ASSERT_TRUE(WaitWithDeadline(child, status, std::chrono::seconds(20)))
-      << "ffrun did not stop within 20 s of the interrupt";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);  // as a shell reports an interrupt
-  EXPECT_EQ(Slurp(errors), "ffrun: interrupted; the output was not written\n");
-  EXPECT_TRUE(Files().empty());
 }
 
 // Every failure: exit code 1, one line on stderr, and no output file, finished or partial.
@@ -646,8 +650,8 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
        "ffrun: cannot write pipe.png: it exists and is not a plain file\n"},
       {"input sequence missing",
        {"-i", "in-%03d.png", "-o", "out.png"},
-       "ffrun: no file of the input sequence in-%03d.png (looked for in-000.png and "
-       "in-001.png)\n"},
+       "ffrun: no file of the input sequence in-%03d.png (looked for in-000.png to in-004.png; "
+       "--start-number names another)\n"},
   };
   const std::set<std::string> inputs = Files();
   for (const BadInput& bad : cases) {
@@ -877,6 +881,53 @@ TEST_F(Ffrun, ANumberedSequenceIsReadAsItIsWritten) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(fs::exists(Path("all-2.png")));
   EXPECT_FALSE(fs::exists(Path("all-3.png")));
+}
+
+// As ffmpeg reads a sequence: from the first of 0 to 4 that exists, or --start-number, up to the
+// first number missing, with a note when frames follow that gap.
+TEST_F(Ffrun, ASequenceStartsWhereItsFirstFileIsAndAGapEndsItWithANote) {
+  for (int number = 2; number <= 10; ++number)
+    if (number != 5)
+      WritePicture("s-" + std::to_string(number) + ".png", 4, 4, static_cast<uint8_t>(number));
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode, frames;
+    std::string err;
+  } cases[] = {
+      {{},
+       0,
+       3,
+       "ffrun: note: the input sequence s-%d.png stops where s-5.png is missing: s-6.png and the "
+       "frames after it are left out (as ffmpeg reads a sequence)\n"},
+      {{"--start-number", "3"},
+       0,
+       2,
+       "ffrun: note: the input sequence s-%d.png stops where s-5.png is missing: s-6.png and the "
+       "frames after it are left out (as ffmpeg reads a sequence)\n"},
+      {{"--start-number", "6"}, 0, 5, ""},
+      {{"--start-number", "6", "--frames", "2"}, 0, 2, ""},
+      {{"--start-number", "5"},
+       1,
+       0,
+       "ffrun: no file of the input sequence s-%d.png (--start-number 5: looked for s-5.png)\n"},
+      {{"--start-number", "-1"}, 2, 0, "ffrun: --start-number must be a whole number"},
+  };
+  for (const auto& run : cases) {
+    std::vector<std::string> arguments = {"apply", "-q", "-i", "s-%d.png", "-o", "o-%d.png"};
+    arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+    SCOPED_TRACE(Joined(arguments));
+    const RunResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, run.exitCode);
+    EXPECT_EQ(result.err.substr(0, run.err.size()), run.err);
+    EXPECT_EQ(CountLines(result.err), run.err.empty() ? 0 : 1);
+    const int first = run.arguments.empty() ? 2 : std::stoi(run.arguments[1]);
+    for (int frame = 0; frame < run.frames; ++frame)
+      EXPECT_EQ(Load(Path("o-" + std::to_string(frame) + ".png")).pixels,
+                Load(Path("s-" + std::to_string(first + frame) + ".png")).pixels);
+    EXPECT_FALSE(fs::exists(Path("o-" + std::to_string(run.frames) + ".png")));
+    for (int frame = 0; frame < run.frames; ++frame)
+      fs::remove(Path("o-" + std::to_string(frame) + ".png"));
+  }
 }
 
 TEST_F(Ffrun, PluginNamesMatchWithoutRegardToCase) {
@@ -1432,21 +1483,79 @@ TEST_F(Ffrun, WritesFailingAtAnyPointFailEveryKindOfOutputAndKeepTheFileThatWasT
   }
 }
 
-TEST_F(Ffrun, OutputEqualToInputIsRefusedAndAnOlderLongerSequenceIsCleared) {
+// Every file under the folder with its bytes, to show that a run left them as they were.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      contents[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path().string());
+  return contents;
+}
+
+// An output that names the input's files, however spelled, is refused before anything is
+// written; a sequence written over an unrelated, longer one replaces only the frames it renders.
+TEST_F(Ffrun, NoRunWritesOverItsInputOrRemovesAFileItDidNotWrite) {
+  const std::string pack = "FREEFRAME_PATH=" FFRUN_PACK_DIR;
+  fs::create_directory(Path("frames"));
+  ASSERT_EQ(Run({"apply", "-q", "--size", "16x16", "--frames", "100", "-o", "frames/take-%04d.png"})
+                .exitCode,
+            0);
   WritePicture("in.png", 8, 8, 1);
-  const std::string before = ReadFile(Path("in.png"));
-  RunResult result = Run({"apply", "-p", "Stamp", "-i", "in.png", "-o", "./in.png"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err,
-            "ffrun: output ./in.png is the input: ffrun reads it while it writes, so name another "
-            "output\n");
-  EXPECT_EQ(ReadFile(Path("in.png")), before);
-  ASSERT_EQ(Run({"apply", "--size", "8x8", "--frames", "5", "-o", "f-%d.png"}).exitCode, 0);
-  result = Run({"apply", "--size", "8x8", "--frames", "2", "-o", "f-%d.png"});
+  fs::create_symlink("in.png", Path("link.png"));
+  const std::map<std::string, std::string> before = Contents(folder);
+  ASSERT_EQ(before.size(), 101u);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"-p", "Zinva", "-i", "frames/take-%04d.png", "--frames", "10", "-o",
+        "./frames/take-%04d.png"},
+       "ffrun: output ./frames/take-%04d.png is the input (./frames/take-0000.png is "
+       "frames/take-0000.png): ffrun reads it while it writes, so name another output\n"},
+      {{"-p", "Zinva", "-i", "frames/take-%04d.png", "--frames", "10", "-o",
+        folder + "/frames/take-%04d.png"},
+       "ffrun: output " + folder + "/frames/take-%04d.png is the input (" + folder +
+           "/frames/take-0000.png is frames/take-0000.png): ffrun reads it while it writes, so "
+           "name another output\n"},
+      {{"-i", "frames/take-%04d.png", "-o", "frames/take-0042.png"},
+       "ffrun: output frames/take-0042.png is the input: ffrun reads it while it writes, so name "
+       "another output\n"},
+      {{"-i", "in.png", "-o", "./in.png"},
+       "ffrun: output ./in.png is the input: ffrun reads it while it writes, so name another "
+       "output\n"},
+      {{"-i", "link.png", "--frames", "3", "-o", "in.mp4"}, ""},  // another file: allowed
+      {{"-i", "in.png", "-o", "link.png"},
+       "ffrun: output link.png is the input: ffrun reads it while it writes, so name another "
+       "output\n"},
+  };
+  for (const auto& refused : cases) {
+    std::vector<std::string> arguments = {"apply", "-q"};
+    arguments.insert(arguments.end(), refused.arguments.begin(), refused.arguments.end());
+    const RunResult result = Run(arguments, {pack});
+    SCOPED_TRACE(Joined(arguments));
+    EXPECT_EQ(result.exitCode, refused.message.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, refused.message);
+    std::map<std::string, std::string> after = Contents(folder);
+    after.erase("in.mp4");
+    EXPECT_TRUE(after == before);
+  }
+
+  fs::create_directory(Path("older"));
+  ASSERT_EQ(
+      Run({"apply", "-q", "--size", "8x8", "--frames", "50", "-o", "older/o-%d.png"}).exitCode, 0);
+  const std::map<std::string, std::string> older = Contents(Path("older"));
+  const RunResult result =
+      Run({"apply", "-q", "-p", "Stamp", "--size", "8x8", "--frames", "5", "-o", "older/o-%d.png"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err,
-            "ffrun: note: removed 3 frames of an earlier, longer f-%d.png (from f-2.png on)\n");
-  EXPECT_EQ(Files(), (std::set<std::string>{"in.png", "f-0.png", "f-1.png"}));
+            "ffrun: note: 45 files of an older older/o-%d.png remain after the 5 written "
+            "(older/o-5.png to older/o-49.png): ffrun writes over only the frames it renders\n");
+  const std::map<std::string, std::string> now = Contents(Path("older"));
+  ASSERT_EQ(now.size(), 50u);
+  for (const auto& [name, bytes] : older) {
+    const int number = std::stoi(name.substr(2));
+    EXPECT_EQ(now.at(name) == bytes, number >= 5) << name;
+  }
 }
 
 TEST_F(Ffrun, PercentSignsInNames) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <utility>
 
 #include "Failure.h"
 #include "Media.h"
@@ -112,6 +114,15 @@ void CheckOutputFolder(const std::string& path) {
                         std::strerror(errno));
 }
 
+void RefuseWritingOverInput(const std::string& output, const std::string& name,
+                            const InputFiles& inputs) {
+  const std::optional<std::string> inputName = inputs.NameOf(name);
+  if (!inputName) return;
+  throw OutputFailure("output " + output + " is the input" +
+                      (name == output ? std::string() : " (" + name + " is " + *inputName + ")") +
+                      ": ffrun reads it while it writes, so name another output");
+}
+
 // Keeps the last frame: the still shows where the animation got to.
 class StillSink : public FrameSink {
  public:
@@ -187,39 +198,36 @@ class SequencePattern {
 };
 
 // Frames stay under temporary names until the last is written, so that a failed render
-// leaves no sequence that looks complete. The numbered frames of an earlier, longer render
-// that would follow on are removed, so that the sequence read back is this one.
+// leaves no sequence that looks complete. Files of the name that this render did not write are
+// left as they were, as a user may still want them; a note says when some follow on.
 class SequenceSink : public FrameSink {
  public:
-  SequenceSink(const std::string& path, std::vector<std::string>& notes)
-      : path(path), pattern(path, "output"), notes(notes) {}
+  SequenceSink(const std::string& path, InputFiles inputs, std::vector<std::string>& notes)
+      : path(path), pattern(path, "output"), inputs(inputs), notes(notes) {}
   void Write(const Image& frame, int64_t frameNumber) override {
     const std::string name = pattern.Name(frameNumber);
+    RefuseWritingOverInput(path, name, inputs);
     files.push_back(std::make_unique<PendingFile>(name));
     WriteStillFile(files.back()->Path(), frame, LowerExtension(name), name);
     ++written;
   }
   void Finish() override {
     for (const std::unique_ptr<PendingFile>& file : files) file->Commit();
-    int64_t removed = 0;
-    for (int64_t number = written; number < written + 100000000; ++number) {
-      struct stat status;
-      const std::string name = pattern.Name(number);
-      if (lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) break;
-      if (unlink(name.c_str()) != 0)
-        throw OutputFailure("cannot remove " + name +
-                            " of an earlier, longer sequence: " + std::strerror(errno));
-      ++removed;
-    }
-    if (removed > 0)
-      notes.push_back("removed " + std::to_string(removed) + " frame" + (removed == 1 ? "" : "s") +
-                      " of an earlier, longer " + path + " (from " + pattern.Name(written) +
-                      " on)");
+    int64_t remaining = 0;
+    struct stat status;
+    while (lstat(pattern.Name(written + remaining).c_str(), &status) == 0) ++remaining;
+    if (remaining > 0)
+      notes.push_back(std::to_string(remaining) + " file" + (remaining == 1 ? "" : "s") +
+                      " of an older " + path + " remain after the " + std::to_string(written) +
+                      " written (" + pattern.Name(written) +
+                      (remaining == 1 ? "" : " to " + pattern.Name(written + remaining - 1)) +
+                      "): ffrun writes over only the frames it renders");
   }
 
  private:
   std::string path;
   SequencePattern pattern;
+  InputFiles inputs;
   std::vector<std::string>& notes;
   std::vector<std::unique_ptr<PendingFile>> files;
   int64_t written = 0;
@@ -258,6 +266,7 @@ class FrameSource {
   Ratio frameRate = kStillFrameRate;
   Ratio sampleAspect;
   MediaInput* media = nullptr;
+  InputFiles files;
 };
 
 class StillSource : public FrameSource {
@@ -278,26 +287,33 @@ class StillSource : public FrameSource {
   int64_t given = 0;
 };
 
-// The numbered stills of a sequence from its first number on (0, else 1), each read as any
+// The numbered stills of a sequence, read as ffmpeg reads one: from the start number given,
+// else the first of 0 to 4 that exists, up to the first number missing. Each is read as any
 // still is; all must have the size of the first unless --size scales them.
 class SequenceSource : public FrameSource {
  public:
-  SequenceSource(const std::string& path, std::optional<Size> resize,
-                 std::optional<int64_t> frameLimit)
-      : pattern(path, "input"), resize(resize), frameLimit(frameLimit) {
+  SequenceSource(const std::string& path, const ApplyOptions& options,
+                 std::vector<std::string>& notes)
+      : path(path),
+        pattern(path, "input"),
+        resize(options.size),
+        frameLimit(options.frames),
+        notes(notes) {
     if (!IsStillName(path))
       throw Failure("a numbered sequence " + path + " must be " + kStillExtensions);
-    number = access(pattern.Name(0).c_str(), F_OK) == 0 ? 0 : 1;
-    if (access(pattern.Name(number).c_str(), F_OK) != 0)
-      throw Failure("no file of the input sequence " + path + " (looked for " + pattern.Name(0) +
-                    " and " + pattern.Name(1) + ")");
+    number = FirstNumber(options.startNumber);
+    for (int64_t next = number; Exists(next); ++next) files.Add(pattern.Name(next));
     size = resize.value_or(Read(pattern.Name(number)).size);
     total = frameLimit;
     totalExact = false;
   }
   bool Next(Image& frame) override {
+    if (frameLimit && given == *frameLimit) return false;
+    if (!Exists(number)) {
+      NoteFramesAfterGap();
+      return false;
+    }
     const std::string name = pattern.Name(number);
-    if ((frameLimit && given == *frameLimit) || access(name.c_str(), F_OK) != 0) return false;
     frame = Read(name);
     if (frame.size.width != size.width || frame.size.height != size.height)
       throw Failure(name + " is " + SizeText(frame.size) + ", not " + SizeText(size) +
@@ -308,14 +324,43 @@ class SequenceSource : public FrameSource {
   }
 
  private:
+  // How far past a missing number later frames are looked for, to say they are left out.
+  static constexpr int64_t kGapSearch = 1000;
+  // As ffmpeg, a sequence may start at any of the first five numbers.
+  static constexpr int64_t kStartSearch = 5;
+
+  bool Exists(int64_t at) const { return access(pattern.Name(at).c_str(), F_OK) == 0; }
+  int64_t FirstNumber(std::optional<int64_t> given) const {
+    if (given) {
+      if (!Exists(*given))
+        throw Failure("no file of the input sequence " + path + " (--start-number " +
+                      std::to_string(*given) + ": looked for " + pattern.Name(*given) + ")");
+      return *given;
+    }
+    for (int64_t first = 0; first < kStartSearch; ++first)
+      if (Exists(first)) return first;
+    throw Failure("no file of the input sequence " + path + " (looked for " + pattern.Name(0) +
+                  " to " + pattern.Name(kStartSearch - 1) + "; --start-number names another)");
+  }
+  void NoteFramesAfterGap() {
+    for (int64_t later = number + 1; later <= number + kGapSearch; ++later) {
+      if (!Exists(later)) continue;
+      notes.push_back("the input sequence " + path + " stops where " + pattern.Name(number) +
+                      " is missing: " + pattern.Name(later) +
+                      " and the frames after it are left out (as ffmpeg reads a sequence)");
+      return;
+    }
+  }
   Image Read(const std::string& name) const {
     Image frame;
     if (!TryReadStill(name, frame)) throw Failure("input " + name + " is no picture ffrun reads");
     return resize ? Resized(frame, *resize) : frame;
   }
+  std::string path;
   SequencePattern pattern;
   std::optional<Size> resize;
   std::optional<int64_t> frameLimit;
+  std::vector<std::string>& notes;
   int64_t number = 0, given = 0;
 };
 
@@ -360,7 +405,7 @@ std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, const std::
   if (input == "-") return std::make_unique<VideoSource>(input, options.size, options.frames);
   const bool exists = access(input.c_str(), F_OK) == 0;
   if (!exists && SequencePattern::IsPattern(input))
-    return std::make_unique<SequenceSource>(input, options.size, options.frames);
+    return std::make_unique<SequenceSource>(input, options, notes);
   if (access(input.c_str(), R_OK) != 0)
     throw Failure("cannot read input " + input + ": " + std::strerror(errno));
   Image picture;
@@ -384,9 +429,12 @@ std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, const std::
     if (options.size) picture = Resized(picture, *options.size);
     auto source = std::make_unique<StillSource>(std::move(picture), stillFrames);
     source->sampleAspect = aspect;
+    source->files.Add(input);
     return source;
   }
-  return std::make_unique<VideoSource>(input, options.size, options.frames);
+  auto source = std::make_unique<VideoSource>(input, options.size, options.frames);
+  source->files.Add(input);
+  return source;
 }
 
 // What a video output keeps of the input, and a note for each thing it cannot keep.
@@ -428,14 +476,20 @@ VideoSettings KeptOfInput(const ApplyOptions& options, const std::string& output
   return settings;
 }
 
-// The file's device and inode, to tell whether two names are one file.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}  // namespace
+
+void InputFiles::Add(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) files.emplace(Identity{status.st_dev, status.st_ino}, path);
 }
 
-}  // namespace
+std::optional<std::string> InputFiles::NameOf(const std::string& path) const {
+  struct stat status;
+  if (files.empty() || stat(path.c_str(), &status) != 0) return std::nullopt;
+  const auto found = files.find(Identity{status.st_dev, status.st_ino});
+  if (found == files.end()) return std::nullopt;
+  return found->second;
+}
 
 void WriteStill(const std::string& path, const Image& image, const std::string& format) {
   PendingFile file(path);
@@ -578,12 +632,14 @@ std::string OutputFormat(const std::string& path, const std::string& format) {
 }
 
 std::unique_ptr<FrameSink> OpenSink(const std::string& given, Size size,
-                                    const VideoSettings& settings,
-                                    std::vector<std::string>& notes) {
+                                    const VideoSettings& settings, std::vector<std::string>& notes,
+                                    const InputFiles& inputs) {
   const std::string format = OutputFormat(given, settings.format);
   CheckOutput(given, settings.format);
-  if (SequencePattern::IsPattern(given)) return std::make_unique<SequenceSink>(given, notes);
+  if (SequencePattern::IsPattern(given))
+    return std::make_unique<SequenceSink>(given, inputs, notes);
   const std::string path = SequencePattern::Literal(given);
+  RefuseWritingOverInput(given, path, inputs);
   if (!IsVideoFormat(format)) return std::make_unique<StillSink>(path, format);
   VideoSettings withFormat = settings;
   withFormat.format = format;
@@ -612,7 +668,9 @@ void RunApply(const ApplyOptions& given) {
   // Constructors of the effects draw random numbers too, so the seed comes before any load.
   std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
   CheckOutput(options.output, options.format);
-  if (!input.empty() && input != "-" && (input == outputFile || SameFile(input, outputFile)))
+  // Refused before the input is opened, which may take long; any other spelling of it is
+  // caught once the input's files are known.
+  if (!input.empty() && input != "-" && input == outputFile)
     throw OutputFailure("output " + options.output +
                         " is the input: ffrun reads it while it writes, so name another output");
   const std::string format = OutputFormat(options.output, options.format);
@@ -625,7 +683,7 @@ void RunApply(const ApplyOptions& given) {
     schedule.emplace_back(change.frame, chain.Resolve(change.step, change.assignments));
   std::unique_ptr<FrameSink> sink =
       OpenSink(options.output, source->size,
-               KeptOfInput(options, options.output, format, *source, notes), notes);
+               KeptOfInput(options, options.output, format, *source, notes), notes, source->files);
   Progress progress(!options.quiet, options.steps.empty() ? "ffrun" : chain.Describe(),
                     source->total);
   Image frame;
@@ -669,6 +727,8 @@ void InstallInterruptHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal or a dropped remote session.
+  sigaction(SIGHUP, &action, nullptr);
   // A reader of standard output that goes away shows up as a failed write.
   signal(SIGPIPE, SIG_IGN);
 }

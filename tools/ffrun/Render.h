@@ -3,10 +3,14 @@
 // video), each output written under a temporary name and renamed when complete.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Image.h"
@@ -82,9 +86,24 @@ void WriteStill(const std::string& path, const Image& image, const std::string& 
 // or a video that ffrun writes, in a folder it can write in; "-" (standard output) with a
 // format.
 void CheckOutput(const std::string& path, const std::string& format = "");
-// Opens the output after CheckOutput; the notes of what it cannot keep go to notes.
+// The files an input reads, known by device and inode so that any spelling of their names
+// (./a, an absolute path, a link) is caught.
+class InputFiles {
+ public:
+  void Add(const std::string& path);
+  // The input's own name of the file at path, or nothing when it is none of the input's.
+  std::optional<std::string> NameOf(const std::string& path) const;
+
+ private:
+  using Identity = std::pair<dev_t, ino_t>;
+  std::map<Identity, std::string> files;
+};
+
+// Opens the output after CheckOutput; the notes of what it cannot keep go to notes. An output
+// that would write over one of the input's files is refused.
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size,
-                                    const VideoSettings& settings, std::vector<std::string>& notes);
+                                    const VideoSettings& settings, std::vector<std::string>& notes,
+                                    const InputFiles& inputs = {});
 
 // --frames N; throws UsageError unless N is a positive whole number.
 int64_t ParseFrameCount(const std::string& text);
@@ -100,14 +119,15 @@ struct ApplyOptions {
   EncoderChoice encoder;
   std::string format;  // --format: the output's format when its name does not say
   std::optional<unsigned> seed;
+  std::optional<int64_t> startNumber;  // of a numbered input sequence
   bool quiet = false;
   bool allowAnyValue = false;
 };
 
 void RunApply(const ApplyOptions& options);
 
-// Set by SIGINT or SIGTERM; rendering stops at the next frame and removes what it wrote, and
-// ffrun exits with 130.
+// Set by SIGINT, SIGTERM or SIGHUP; rendering stops at the next frame and removes what it wrote,
+// and ffrun exits with 130.
 void InstallInterruptHandlers();
 void ThrowIfInterrupted();
 bool Interrupted();

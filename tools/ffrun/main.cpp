@@ -108,6 +108,12 @@ unsigned ParseSeed(const std::string& text) {
   return static_cast<unsigned>(std::stoul(text));
 }
 
+int64_t ParseStartNumber(const std::string& text) {
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError("--start-number must be a whole number (of at most 12 digits), not " + text);
+  return std::stoll(text);
+}
+
 int ParseCrf(const std::string& text) {
   if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
     throw UsageError("--crf must be a whole number from 0 (lossless) to 63, not " + text);
@@ -177,7 +183,7 @@ int Main(int argc, char** argv) {
   std::vector<std::string> stepTexts, changeTexts;
   std::string sizeText;
   std::string framesText, demoFramesText;
-  std::string fpsText, seedText, crfText, formatText;
+  std::string fpsText, seedText, crfText, formatText, startNumberText;
   std::vector<std::string> encoderOptionTexts;
   CLI::App* applyCommand =
       app.add_subcommand("apply", "Renders a still, the test card or a video through a chain");
@@ -215,6 +221,9 @@ int Main(int argc, char** argv) {
       "--frames", framesText,
       "Frames to render, a positive whole number (from a still: default 1 for a still "
       "output, else 60)");
+  CLI::Option* startNumberOption = applyCommand->add_option(
+      "--start-number", startNumberText,
+      "First number of a numbered input sequence (default the first of 0 to 4 that exists)");
   CLI::Option* sizeOption =
       applyCommand->add_option("--size", sizeText, "Frame size WxH (the test card: 640x360)");
   CLI::Option* fpsOption = applyCommand->add_option(
@@ -275,6 +284,7 @@ int Main(int argc, char** argv) {
       for (const std::string& text : changeTexts)
         apply.changes.push_back(ParseScheduledChange(text));
       if (*framesOption) apply.frames = ParseFrameCount(framesText);
+      if (*startNumberOption) apply.startNumber = ParseStartNumber(startNumberText);
       if (*sizeOption) apply.size = ParseSize(sizeText);
       if (*fpsOption) apply.fps = ParseRate(fpsText, "--fps");
       if (*seedOption) apply.seed = ParseSeed(seedText);
