@@ -563,7 +563,7 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
   std::ofstream(Path("garbage.png")) << "this is no picture and no video";
   std::ofstream(Path("garbage.mp4")) << "this is no video either";
   std::ofstream(Path("Bogus.so")) << "this is no shared library";
-  ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0600), 0);
+  fs::create_directory(Path("folder.png"));
   const std::vector<BadInput> cases = {
       {"missing input",
        {"-p", "Stamp", "-i", "nothere.png", "-o", "out.png"},
@@ -645,9 +645,10 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
       {"output without an extension",
        {"-p", "Stamp", "-o", "/dev/null"},
        "ffrun: no output format for /dev/null: "},
-      {"output is a pipe",
-       {"-p", "Stamp", "-o", "pipe.png"},
-       "ffrun: cannot write pipe.png: it exists and is not a plain file\n"},
+      {"output is a folder",
+       {"-p", "Stamp", "-o", "folder.png"},
+       "ffrun: cannot write folder.png: it exists and is not a file, a pipe or a character "
+       "device\n"},
       {"input sequence missing",
        {"-i", "in-%03d.png", "-o", "out.png"},
        "ffrun: no file of the input sequence in-%03d.png (looked for in-000.png to in-004.png; "
@@ -952,7 +953,9 @@ TEST_F(Ffrun, DemoStopsAtTheFirstOutputItCannotWrite) {
   fs::create_directories(Path("shots/Dwero.gif"));
   result = Run({"demo", "-o", "shots", "--size", "16x8", "--frames", "1"}, {"FREEFRAME_PATH="});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "ffrun: cannot write shots/Dwero.gif: it exists and is not a plain file\n");
+  EXPECT_EQ(result.err,
+            "ffrun: cannot write shots/Dwero.gif: it exists and is not a file, a pipe or a "
+            "character device\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("shots")), fs::directory_iterator()), 1);
 }
 
@@ -1556,6 +1559,56 @@ TEST_F(Ffrun, NoRunWritesOverItsInputOrRemovesAFileItDidNotWrite) {
     const int number = std::stoi(name.substr(2));
     EXPECT_EQ(now.at(name) == bytes, number >= 5) << name;
   }
+}
+
+// A link is written through to its target, which is replaced as a whole, and the link stays;
+// a pipe and a device take the output as it is made, with no temporary file beside them.
+TEST_F(Ffrun, OutputsThroughLinksIntoPipesAndDevices) {
+  fs::create_directory(Path("store"));
+  std::ofstream(Path("store/clip.mp4")) << "an older clip";
+  fs::create_symlink("store/clip.mp4", Path("clip.mp4"));
+  fs::create_symlink("store/new.png", Path("new.png"));  // its target does not exist yet
+  for (const std::string output : {"clip.mp4", "new.png"}) {
+    const RunResult result =
+        Run({"apply", "-q", "-p", "Stamp", "--size", "16x16", "--frames", "3", "-o", output});
+    EXPECT_EQ(result.exitCode, 0) << output << ": " << result.err;
+    EXPECT_TRUE(fs::is_symlink(Path(output))) << output;
+  }
+  EXPECT_EQ(ReadFile(Path("store/clip.mp4")).substr(4, 4), "ftyp");
+  EXPECT_EQ(Load(Path("store/new.png")).width, 16);
+  EXPECT_EQ(Files(), (std::set<std::string>{"store", "clip.mp4", "new.png"}));
+
+  EXPECT_EQ(Run({"apply", "-q", "--size", "16x16", "--format", "mp4", "-o", "/dev/null"}).exitCode,
+            0);
+  for (const std::string output : {"fifo.mp4", "fifo.png"}) {
+    ASSERT_EQ(mkfifo(Path(output).c_str(), 0600), 0);
+    // The reader copies what arrives through the pipe into a file.
+    const pid_t reader = fork();
+    if (reader == 0) {
+      const int from = open(Path(output).c_str(), O_RDONLY);
+      const int to = open(Path("read-" + output).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      char buffer[4096];
+      ssize_t got;
+      while ((got = read(from, buffer, sizeof buffer)) > 0)
+        if (write(to, buffer, static_cast<std::size_t>(got)) != got) _exit(1);
+      _exit(from >= 0 && to >= 0 && got == 0 ? 0 : 1);
+    }
+    const RunResult result =
+        Run({"apply", "-q", "-p", "Stamp", "--size", "16x16", "--frames", "5", "-o", output});
+    EXPECT_EQ(result.exitCode, 0) << output << ": " << result.err;
+    int status = 0;
+    ASSERT_TRUE(WaitWithDeadline(reader, status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Load(Path("read-fifo.png")).width, 16);
+  const RunResult probe = Run({"apply", "-q", "-i", "read-fifo.mp4", "-o", "frames-%d.png"});
+  EXPECT_EQ(probe.exitCode, 0) << probe.err;
+  EXPECT_TRUE(fs::exists(Path("frames-4.png")));
+  EXPECT_FALSE(fs::exists(Path("frames-5.png")));
+  EXPECT_EQ(Files(),
+            (std::set<std::string>{"store", "clip.mp4", "new.png", "fifo.mp4", "fifo.png",
+                                   "read-fifo.mp4", "read-fifo.png", "frames-0.png", "frames-1.png",
+                                   "frames-2.png", "frames-3.png", "frames-4.png"}));
 }
 
 TEST_F(Ffrun, PercentSignsInNames) {

@@ -1,5 +1,7 @@
 #include "Media.h"
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
@@ -692,8 +694,10 @@ void MediaOutput::Open(std::vector<std::string>& notes) {
       format->nb_chapters = static_cast<unsigned>(count);
     }
   }
-  const bool toPipe = path == "-";
-  const std::string url = toPipe ? "pipe:1" : "file:" + path;
+  // A pipe cannot seek back to finish an index: MP4 and MOV are written in fragments there.
+  struct stat status;
+  const bool toPipe = path == "-" || (stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode));
+  const std::string url = path == "-" ? "pipe:1" : "file:" + path;
   int error = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE);
   if (error < 0) Fail("cannot write", error);
   AVDictionary* options = nullptr;

@@ -63,52 +63,81 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The temporary name keeps the extension, since ffmpeg picks the format by it.
-std::string TemporaryNameFor(const std::string& path) {
+// The temporary name keeps the extension of the name given, since ffmpeg picks the format by
+// it.
+std::string TemporaryNameFor(const std::string& path, const std::string& extension) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string extension = LowerExtension(file);
   return folder + "." + file + ".ffrun-" + std::to_string(getpid()) + "-partial" +
          (extension.empty() ? "" : "." + extension);
 }
 
-// An output file under its temporary name until Commit renames it; removed otherwise.
+// The file that writing to path writes: through symbolic links to the name they hold, which
+// need not exist yet, as the kernel follows them.
+std::string LinkTarget(const std::string& path) {
+  constexpr int kMostLinks = 40;
+  std::string target = path;
+  for (int depth = 0; depth < kMostLinks; ++depth) {
+    struct stat status;
+    if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return target;
+    std::vector<char> link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 4095) +
+                           1);
+    const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
+      throw OutputFailure("cannot write " + path + ": cannot read the link " + target);
+    const std::string named(link.data(), static_cast<std::size_t>(length));
+    target = named[0] == '/' ? named : FolderOf(target) + "/" + named;
+  }
+  throw OutputFailure("cannot write " + path + ": " + std::strerror(ELOOP));
+}
+
+// A pipe another program reads, or a device such as /dev/null: the output goes straight in, as
+// there is nothing to rename.
+bool IsStream(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
+}
+
+// An output file under a temporary name beside the file it will be, renamed over it by Commit
+// and removed otherwise, so that a failed render leaves the file that was there. A symbolic link
+// is written through: its target is replaced and the link stays. Standard output, pipes and
+// devices are written directly.
 class PendingFile {
  public:
-  explicit PendingFile(std::string path)
-      : finalPath(std::move(path)),
-        temporaryPath(finalPath == "-" ? finalPath : TemporaryNameFor(finalPath)) {
-    if (finalPath == "-") return;
-    // Renaming would replace a device or a pipe (such as /dev/null) with a plain file.
+  explicit PendingFile(const std::string& path)
+      : shownPath(path), finalPath(path == "-" ? path : LinkTarget(path)) {
+    if (path == "-" || IsStream(finalPath)) {
+      temporaryPath = finalPath;
+      direct = true;
+      return;
+    }
     struct stat status;
-    if (lstat(finalPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-      throw OutputFailure("cannot write " + finalPath + ": it exists and is not a plain file");
+    if (stat(finalPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+      throw OutputFailure("cannot write " + path +
+                          ": it exists and is not a file, a pipe or a character device");
+    temporaryPath = TemporaryNameFor(finalPath, LowerExtension(path));
   }
   ~PendingFile() {
-    if (!committed && temporaryPath != "-") unlink(temporaryPath.c_str());
+    if (!committed && !direct) unlink(temporaryPath.c_str());
   }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   const std::string& Path() const { return temporaryPath; }
   void Commit() {
-    if (finalPath == "-") {
-      committed = true;
-      return;
-    }
-    if (rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
-      throw OutputFailure("cannot write " + finalPath + ": " + std::strerror(errno));
+    if (!direct && rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
+      throw OutputFailure("cannot write " + shownPath + ": " + std::strerror(errno));
     committed = true;
   }
 
  private:
-  std::string finalPath, temporaryPath;
-  bool committed = false;
+  std::string shownPath, finalPath, temporaryPath;
+  bool direct = false, committed = false;
 };
 
 void CheckOutputFolder(const std::string& path) {
-  if (path == "-") return;
-  const std::string folder = FolderOf(path);
+  if (path == "-" || IsStream(path)) return;
+  const std::string folder = FolderOf(LinkTarget(path));
   if (access(folder.c_str(), W_OK) != 0)
     throw OutputFailure("cannot write " + path + ": folder " + folder + ": " +
                         std::strerror(errno));
