@@ -199,13 +199,30 @@ TEST_F(Ffrun, UsageErrorsGetOneLineAndExitCodeTwo) {
   const std::vector<BadInput> cases = {
       {"no command", {}, "ffrun: name a command: list, info, apply or demo"},
       {"unknown command",
-       {"lst"},
-       "ffrun: unknown command lst (the commands: list, info, apply, demo)"},
+       {"render"},
+       "ffrun: unknown command render (the commands: list, info, apply, demo)"},
       {"no output", {"apply", "-p", "Stamp"}, "ffrun: --output is required"},
       {"info without a plug-in", {"info"}, "ffrun: PLUGIN is required"},
       {"unknown option",
        {"apply", "-o", "x.png", "--bogus"},
        "ffrun: unknown option or stray argument: --bogus"},
+      {"mistyped option and stray arguments, in the order given",
+       {"apply", "-o", "x.png", "--frame", "10", "--colour", "red"},
+       "ffrun: unknown option or stray argument: --frame 10 --colour red (did you mean "
+       "--frames?) (see ffrun --help)\n"},
+      {"mistyped command",
+       {"lsit"},
+       "ffrun: unknown command lsit (did you mean list? the commands: list, info, apply, demo)"},
+      {"mistyped parameter",
+       {"apply", "-p", "Stamp:Amont=0.3", "-o", "out.png"},
+       "ffrun: plug-in Stamp has no parameter Amont (did you mean Amount? its parameters: Amount, "
+       "Level) (see ffrun --help)\n"},
+      {"unknown parameter in --set",
+       {"apply", "-p", "Stamp", "--set", "2:Size=0.3", "-o", "out.png"},
+       "ffrun: plug-in Stamp has no parameter Size (its parameters: Amount, Level)"},
+      {"image2 onto standard output",
+       {"apply", "-o", "-", "--format", "image2"},
+       "ffrun: --format image2 takes the kind of picture from the output's name"},
       {"stray argument",
        {"apply", "-o", "x.png", "extra"},
        "ffrun: unknown option or stray argument: extra"},
@@ -585,6 +602,10 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
        {"-p", "Nope", "-o", "out.png"},
        "ffrun: no plug-in named Nope in " FFRUN_FIXTURE_DIR " (there are: FailFrame, "
        "FailInitialise, FailInstantiate, Stamp, Swap)\n"},
+      {"plug-in mistyped",
+       {"-p", "Stmap", "-o", "out.png"},
+       "ffrun: no plug-in named Stmap in " FFRUN_FIXTURE_DIR " (did you mean Stamp? there are: "
+       "FailFrame, FailInitialise, FailInstantiate, Stamp, Swap)\n"},
       {"--set without a plug-in",
        {"-o", "out.png", "--set", "2:Amount=0.5"},
        "ffrun: there is no plug-in to set parameters of (add -p PLUGIN)\n"},
@@ -598,12 +619,6 @@ TEST_F(Ffrun, BadInputGetsOneClearLineAndLeavesNoOutput) {
       {"instantiate fails",
        {"-p", "Stamp", "-p", "FailInstantiate", "-o", "out.png"},
        "ffrun: plug-in FailInstantiate fails instantiate for 640x360 frames\n"},
-      {"unknown parameter",
-       {"-p", "Stamp:Amont=0.3", "-o", "out.png"},
-       "ffrun: plug-in Stamp has no parameter Amont (its parameters: Amount, Level)\n"},
-      {"unknown parameter in --set",
-       {"-p", "Stamp", "--set", "2:Size=0.3", "-o", "out.png"},
-       "ffrun: plug-in Stamp has no parameter Size (its parameters: Amount, Level)\n"},
       {"unknown chain step",
        {"-p", "Stamp", "--set", "2:3:Amount=0.3", "-o", "out.png"},
        "ffrun: no step 3 in the chain Stamp\n"},
@@ -1372,6 +1387,57 @@ TEST_F(Kept, StandardInputAndOutputMakePipelines) {
       RunProgram("/bin/sh", {"-c", ffrun + " apply --size 8x4 -o - --format png > card.png"}, {});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(Load(Path("card.png")).width, 8);
+}
+
+// What a run leaves unused or cannot read is said in one line each: encoder choices for a still,
+// a change after the last frame, a timecode a GIF cannot hold, an MP4 a pipe cannot give.
+TEST_F(Kept, NotesAndMessagesSayWhatIsLeftUnusedOrCannotBeRead) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "libx264",
+          "-timecode", "01:00:00:00", "timed.mov"});
+  // An index after 600 KB of frames: more than ffmpeg reads ahead of a pipe.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=20", "-c:v", "libx264",
+          "index-at-end.mp4"});
+  const std::string ffrun = FFRUN_PROGRAM;
+  const struct {
+    std::string command;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {ffrun + " apply -q --crf 3 --preset fast --frames 2 -o still.png", 0,
+       "ffrun: note: --crf, --preset set a video encoder, and still.png is no video: left "
+       "unused\n"},
+      {ffrun + " apply -q --size 8x8 --frames 3 --set 1:Amount=0.5 --set 3:Amount=0.1 -p Stamp "
+               "-o set.gif",
+       0,
+       "ffrun: note: --set for frame 3 changed nothing: the last frame rendered is 2 (frames "
+       "count from 0)\n"},
+      {ffrun + " apply -q -i timed.mov -o timed-out.mov", 0, ""},
+      {ffrun + " apply -q -i timed.mov -o timed-out.mkv", 0, ""},
+      {ffrun + " apply -q -i timed.mov -o timed-out.gif", 0,
+       "ffrun: note: a .gif file cannot hold the timecode track (stream 1) of timed.mov: it is "
+       "left out\n"},
+      {"cat index-at-end.mp4 | " + ffrun + " apply -q -i - -o piped.mkv", 1,
+       "ffrun: ffmpeg cannot read standard input: Invalid data found when processing input (an "
+       "MP4 or MOV needs its index at the start to be read from a pipe: give the file with -i, or "
+       "write it with -movflags faststart)\n"},
+      {ffrun + " apply -q --frames 2 --format matroska -o named", 0, ""},
+      {ffrun + " apply -q --frames 2 --codec libx265 -o quiet.mp4", 0, ""},
+  };
+  for (const auto& run : cases) {
+    const RunResult result =
+        RunProgram("/bin/sh", {"-c", run.command}, {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR});
+    EXPECT_EQ(result.exitCode, run.exitCode) << run.command;
+    EXPECT_EQ(result.err, run.err) << run.command;
+  }
+  EXPECT_EQ(Streams(Path("timed-out.mov"), "stream=codec_type:stream_tags=timecode"),
+            "codec_type=video|tag:timecode=01:00:00:00 codec_type=data|tag:timecode=01:00:00:00");
+  EXPECT_EQ(Streams(Path("timed-out.mkv"), "stream_tags=TIMECODE"), "tag:TIMECODE=01:00:00:00");
+  EXPECT_EQ(Streams(Path("named"), "format=format_name"), "format_name=matroska,webm");
+  // Every option that takes a value names its kind in the help, none a bare TEXT.
+  for (const std::string command : {"apply", "demo", "info", "list"}) {
+    const RunResult help = Run({command, "--help"});
+    EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;
+  }
 }
 
 TEST_F(Kept, FramesBeyondTheInputAndMkvBytesAreRepeatable) {

@@ -27,6 +27,16 @@ extern "C" {
 namespace ffrun {
 namespace {
 
+// ffmpeg's words for a failed read. An MP4 or MOV whose index follows its frames needs the end
+// of the file first, which a pipe cannot give, and ffmpeg says only that the data is invalid.
+Failure CannotRead(const std::string& shownName, int error, bool fromPipe) {
+  return Failure("ffmpeg cannot read " + shownName + ": " + LibavError(error) +
+                 (fromPipe && error == AVERROR_INVALIDDATA
+                      ? " (an MP4 or MOV needs its index at the start to be read from a pipe: "
+                        "give the file with -i, or write it with -movflags faststart)"
+                      : ""));
+}
+
 std::string lastLibavMessage;
 
 void KeepErrorLines(void* object, int level, const char* format, va_list arguments) {
@@ -262,6 +272,8 @@ bool MuxerTakes(const AVOutputFormat* muxer, const AVStream* stream) {
 
 std::string StreamName(const AVFormatContext* format, int index) {
   const AVCodecParameters* parameters = format->streams[index]->codecpar;
+  if (parameters->codec_tag == MKTAG('t', 'm', 'c', 'd'))
+    return "timecode track (stream " + std::to_string(index) + ")";
   const char* type = av_get_media_type_string(parameters->codec_type);
   return std::string(type != nullptr ? type : "data") + " stream " + std::to_string(index) + " (" +
          avcodec_get_name(parameters->codec_id) + ")";
@@ -357,9 +369,9 @@ void MediaInput::Open(const std::string& path, std::optional<Size> resize) {
   SetUpLibav();
   const std::string url = path == "-" ? "pipe:0" : "file:" + path;
   int error = avformat_open_input(&format, url.c_str(), nullptr, nullptr);
-  if (error < 0) throw Failure("ffmpeg cannot read " + shownName + ": " + LibavError(error));
+  if (error < 0) throw CannotRead(shownName, error, path == "-");
   error = avformat_find_stream_info(format, nullptr);
-  if (error < 0) throw Failure("ffmpeg cannot read " + shownName + ": " + LibavError(error));
+  if (error < 0) throw CannotRead(shownName, error, path == "-");
   const AVCodec* codec = nullptr;
   videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (videoIndex == AVERROR_DECODER_NOT_FOUND)
@@ -467,7 +479,7 @@ bool MediaInput::ReadPacket() {
     endOfFile = true;
     return false;
   }
-  if (error < 0) throw Failure("ffmpeg cannot read " + shownName + ": " + LibavError(error));
+  if (error < 0) throw CannotRead(shownName, error, format->pb->seekable == 0);
   if (packet->stream_index == videoIndex) {
     if (!stopped) {
       const int sent = avcodec_send_packet(decoder, packet);
@@ -807,6 +819,15 @@ void MediaOutput::SetUpVideo(Size frameSize) {
   if (name == "ffv1") av_dict_set(&options, "level", "3", 0);
   for (const auto& [key, value] : settings.encoder.options)
     av_dict_set(&options, key.c_str(), value.c_str(), 0);
+  // x265 writes its banner and statistics to stderr itself, past ffmpeg's log and -q: only its
+  // errors, unless the user's x265-params choose a log level.
+  if (name == "libx265") {
+    const AVDictionaryEntry* given = av_dict_get(options, "x265-params", nullptr, 0);
+    const std::string params = given != nullptr ? given->value : "";
+    if (params.find("log-level") == std::string::npos)
+      av_dict_set(&options, "x265-params",
+                  ((params.empty() ? "" : params + ":") + "log-level=error").c_str(), 0);
+  }
   const int error = avcodec_open2(encoder, choice.codec, &options);
   if (error < 0) {
     av_dict_free(&options);
@@ -935,6 +956,11 @@ void MediaOutput::SetUpOthers(std::vector<std::string>& notes) {
         continue;
       }
     }
+    // A timecode track is written again from the timecode the video stream carries (as a track
+    // of its own in MP4 and QuickTime, as a tag in Matroska), so nothing of it is lost.
+    if (parameters->codec_tag == MKTAG('t', 'm', 'c', 'd') && settings.format != "gif" &&
+        av_dict_get(format->streams[0]->metadata, "timecode", nullptr, 0) != nullptr)
+      continue;
     if (!audio) {
       notes.push_back("a ." + settings.format + " file cannot hold the " +
                       StreamName(from, static_cast<int>(i)) + " of " + input->Name() +

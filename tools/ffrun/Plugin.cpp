@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "Failure.h"
+#include "Spelling.h"
 
 namespace ffrun {
 namespace {
@@ -294,14 +295,20 @@ std::unique_ptr<PluginLibrary> FindPlugin(const std::string& plugin) {
     return std::move(caseless.front());
   }
   std::string searched, names;
+  std::vector<std::string> known;
   for (const std::string& folder : folders) searched += (searched.empty() ? "" : ":") + folder;
-  for (const std::unique_ptr<PluginLibrary>& library : caseless.empty() ? libraries : caseless)
+  for (const std::unique_ptr<PluginLibrary>& library : caseless.empty() ? libraries : caseless) {
     names += (names.empty() ? "" : ", ") + library->Name();
+    known.push_back(library->Name());
+  }
   if (caseless.size() > 1)
     throw Failure("plug-in name " + plugin + " matches " + names + ": give it as written");
-  throw Failure(
-      "no plug-in named " + plugin + " in " + searched +
-      (names.empty() ? " (give a path, or set FREEFRAME_PATH)" : " (there are: " + names + ")"));
+  if (names.empty())
+    throw Failure("no plug-in named " + plugin + " in " + searched +
+                  " (give a path, or set FREEFRAME_PATH)");
+  const std::optional<std::string> meant = ClosestName(plugin, known);
+  throw Failure("no plug-in named " + plugin + " in " + searched + " (" +
+                (meant ? "did you mean " + *meant + "? " : "") + "there are: " + names + ")");
 }
 
 }  // namespace ffrun

@@ -15,6 +15,7 @@
 #include "Failure.h"
 #include "Media.h"
 #include "Progress.h"
+#include "Spelling.h"
 
 namespace ffrun {
 namespace {
@@ -505,6 +506,21 @@ VideoSettings KeptOfInput(const ApplyOptions& options, const std::string& output
   return settings;
 }
 
+// Stills are written by ffrun itself, with no video encoder to take these.
+void NoteEncoderChoicesLeftUnused(const ApplyOptions& options, std::vector<std::string>& notes) {
+  std::string unused;
+  const auto Add = [&](bool given, const std::string& option) {
+    if (given) unused += (unused.empty() ? "" : ", ") + option;
+  };
+  Add(!options.encoder.codec.empty(), "--codec");
+  Add(options.encoder.crf.has_value(), "--crf");
+  Add(!options.encoder.preset.empty(), "--preset");
+  Add(!options.encoder.options.empty(), "--encoder-option");
+  if (!unused.empty())
+    notes.push_back(unused + " set a video encoder, and " + options.output +
+                    " is no video: left unused");
+}
+
 }  // namespace
 
 void InputFiles::Add(const std::string& path) {
@@ -600,9 +616,14 @@ std::vector<EffectChain::Change> EffectChain::Resolve(
   std::vector<Change> changes;
   for (const Assignment& assignment : assignments) {
     const std::optional<ParameterInfo> parameter = library.FindParameter(assignment.parameter);
-    if (!parameter)
-      throw Failure("plug-in " + library.Name() + " has no parameter " + assignment.parameter +
-                    " (its parameters: " + library.ParameterNames() + ")");
+    if (!parameter) {
+      std::vector<std::string> names;
+      for (const ParameterInfo& known : library.Parameters()) names.push_back(known.name);
+      const std::optional<std::string> meant = ClosestName(assignment.parameter, names);
+      throw UsageError("plug-in " + library.Name() + " has no parameter " + assignment.parameter +
+                       " (" + (meant ? "did you mean " + *meant + "? " : "") +
+                       "its parameters: " + library.ParameterNames() + ")");
+    }
     if (parameter->type == ff::FF_TYPE_TEXT)
       throw Failure("parameter " + parameter->name + " of " + library.Name() +
                     " takes text, which ffrun does not send");
@@ -705,6 +726,7 @@ void RunApply(const ApplyOptions& given) {
   const std::string format = OutputFormat(options.output, options.format);
   const bool stillOutput = !SequencePattern::IsPattern(options.output) && !IsVideoFormat(format);
   std::vector<std::string> notes;
+  if (!IsVideoFormat(format)) NoteEncoderChoicesLeftUnused(options, notes);
   std::unique_ptr<FrameSource> source = OpenSource(options, input, stillOutput, notes);
   EffectChain chain(options.steps, source->size, options.allowAnyValue);
   std::vector<std::pair<int64_t, std::vector<EffectChain::Change>>> schedule;
@@ -737,6 +759,11 @@ void RunApply(const ApplyOptions& given) {
                     " could not be decoded (the file is damaged or cut short): left out, as "
                     "ffmpeg leaves them out");
   }
+  for (const ScheduledChange& change : options.changes)
+    if (change.frame >= frameNumber)
+      notes.push_back("--set for frame " + std::to_string(change.frame) +
+                      " changed nothing: the last frame rendered is " +
+                      std::to_string(frameNumber - 1) + " (frames count from 0)");
   if (options.frames && frameNumber < *options.frames && !options.input.empty())
     notes.push_back("--frames " + std::to_string(*options.frames) + " is more than " +
                     (options.input == "-" ? std::string("standard input") : options.input) +

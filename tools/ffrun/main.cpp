@@ -13,6 +13,7 @@
 #include "Failure.h"
 #include "Plugin.h"
 #include "Render.h"
+#include "Spelling.h"
 
 namespace ffrun {
 namespace {
@@ -93,11 +94,15 @@ void AddQuiet(CLI::App& command, bool& quiet) {
 void RequireKnownCommand(const CLI::App& app, int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return;
   std::string names;
+  std::vector<std::string> known;
   for (const CLI::App* command : app.get_subcommands({})) {
     if (command->get_name() == argv[1]) return;
     names += (names.empty() ? "" : ", ") + command->get_name();
+    known.push_back(command->get_name());
   }
-  throw UsageError(std::string("unknown command ") + argv[1] + " (the commands: " + names + ")");
+  const std::optional<std::string> meant = ClosestName(argv[1], known);
+  throw UsageError(std::string("unknown command ") + argv[1] + " (" +
+                   (meant ? "did you mean " + *meant + "? " : "") + "the commands: " + names + ")");
 }
 
 unsigned ParseSeed(const std::string& text) {
@@ -123,15 +128,45 @@ int ParseCrf(const std::string& text) {
   return crf;
 }
 
-std::string LowerFormat(std::string text) {
+// --format as an extension (mkv, .png) or as ffmpeg names its muxer (matroska); empty when the
+// output's name says it, as for ffmpeg's image2.
+std::string FormatOf(std::string text, const std::string& output) {
   if (!text.empty() && text[0] == '.') text.erase(0, 1);
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (text == "matroska") return "mkv";
+  if (text == "ipod") return "m4v";
+  if (text == "image2" || text == "image2pipe") {
+    if (output == "-")
+      throw UsageError("--format " + text +
+                       " takes the kind of picture from the output's name: for standard output "
+                       "give png, jpg, bmp, tga or ppm");
+    return "";
+  }
   return text;
+}
+
+// The arguments no option took, in the order given, with the option most like the first unknown
+// one.
+std::string StrayArgumentsMessage(const CLI::App& app) {
+  std::vector<std::string> stray = app.remaining();
+  std::vector<std::string> options;
+  for (const CLI::App* command : app.get_subcommands()) {
+    for (const std::string& argument : command->remaining()) stray.push_back(argument);
+    for (const CLI::Option* option : command->get_options())
+      for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+  }
+  std::string message = "unknown option or stray argument:";
+  for (const std::string& argument : stray)
+    message += " " + (argument.find(' ') == std::string::npos ? argument : "'" + argument + "'");
+  for (const std::string& argument : stray)
+    if (argument.rfind("--", 0) == 0)
+      return message + DidYouMean(argument.substr(0, argument.find('=')), options);
+  return message;
 }
 
 // The command-line parser's own phrases ("At Most 1 required", "Could not convert") in the
 // words of ffrun's other messages.
-std::string ParserMessage(const CLI::ParseError& error) {
+std::string ParserMessage(const CLI::App& app, const CLI::ParseError& error) {
   std::string text = error.what();
   const std::size_t colon = text.find(": ");
   const std::string option = colon == std::string::npos ? "" : text.substr(0, colon);
@@ -144,12 +179,7 @@ std::string ParserMessage(const CLI::ParseError& error) {
     return "a value is not of the kind its option takes: " + text;
   if (error.get_name() == "RequiredError" && text.find("subcommand") != std::string::npos)
     return "name a command: list, info, apply or demo";
-  for (const char* phrase : {"The following argument was not expected: ",
-                             "The following arguments were not expected: "}) {
-    const std::size_t at = text.find(phrase);
-    if (at != std::string::npos)
-      return "unknown option or stray argument: " + text.substr(at + std::strlen(phrase));
-  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) return StrayArgumentsMessage(app);
   return text;
 }
 
@@ -167,7 +197,8 @@ int Main(int argc, char** argv) {
   CLI::App* list = app.add_subcommand("list",
                                       "One line per plug-in found: name, unique ID, "
                                       "description, parameters as Name=default");
-  list->add_option("DIR", listFolders, "Folders to search instead of the default ones");
+  list->add_option("DIR", listFolders, "Folders to search instead of the default ones")
+      ->type_name("");
   list->footer("Example:\n  ffrun list build/freeframe");
 
   std::string infoPlugin;
@@ -176,6 +207,7 @@ int Main(int argc, char** argv) {
   info->add_option("PLUGIN", infoPlugin,
                    "A path to a plug-in, its file name, its reported name or its four-character "
                    "unique ID")
+      ->type_name("")
       ->required();
   info->footer("Example:\n  ffrun info Glimbrook");
 
@@ -191,51 +223,77 @@ int Main(int argc, char** argv) {
       ->add_option("-p,--plugin", stepTexts,
                    "PLUGIN[:Name=value,...]; repeat for a chain, applied in order; without "
                    "any, frames pass unchanged")
+      ->type_name("PLUGIN")
       ->allow_extra_args(false);
-  applyCommand->add_option("-i,--input", apply.input,
-                           "PNG, JPEG, PPM, BMP, TGA, a numbered sequence of them "
-                           "(in-%04d.png; %% for a percent sign), any video ffmpeg reads, or - "
-                           "for standard input; the test card when left out");
+  applyCommand
+      ->add_option("-i,--input", apply.input,
+                   "PNG, JPEG, PPM, BMP, TGA, a numbered sequence of them "
+                   "(in-%04d.png; %% for a percent sign), any video ffmpeg reads, or - "
+                   "for standard input; the test card when left out")
+      ->type_name("INPUT");
   applyCommand
       ->add_option("-o,--output", apply.output,
                    "A still (.png .jpg .bmp .tga .ppm, keeps the last frame), a numbered "
                    "sequence (out-%04d.png) or a video (.mp4 .m4v .mov .mkv .webm .gif); - for "
                    "standard output, with --format")
+      ->type_name("OUTPUT")
       ->required();
-  CLI::Option* formatOption = applyCommand->add_option(
-      "--format", formatText, "The output's format when its name does not say: mkv, mp4, png...");
-  CLI::Option* codecOption = applyCommand->add_option(
-      "--codec", apply.encoder.codec,
-      "Video encoder (default libx264; libvpx-vp9 for .webm; ffv1 with --crf 0 in .mkv)");
-  CLI::Option* crfOption = applyCommand->add_option(
-      "--crf", crfText,
-      "Quality of the encoder, lower is better (libx264: 0 to 51, default 23; 0 "
-      "is lossless)");
-  applyCommand->add_option("--preset", apply.encoder.preset,
-                           "Encoder speed preset (libx264: ultrafast ... medium ... veryslow)");
+  CLI::Option* formatOption =
+      applyCommand
+          ->add_option("--format", formatText,
+                       "The output's format when its name does not say: mkv, mp4, png...")
+          ->type_name("NAME");
+  CLI::Option* codecOption =
+      applyCommand
+          ->add_option(
+              "--codec", apply.encoder.codec,
+              "Video encoder (default libx264; libvpx-vp9 for .webm; ffv1 with --crf 0 in .mkv)")
+          ->type_name("NAME");
+  CLI::Option* crfOption =
+      applyCommand
+          ->add_option("--crf", crfText,
+                       "Quality of the encoder, lower is better (libx264: 0 to 51, default 23; 0 "
+                       "is lossless)")
+          ->type_name("N");
+  applyCommand
+      ->add_option("--preset", apply.encoder.preset,
+                   "Encoder speed preset (libx264: ultrafast ... medium ... veryslow)")
+      ->type_name("NAME");
   applyCommand
       ->add_option("--encoder-option", encoderOptionTexts,
                    "KEY=VALUE handed to the encoder as ffmpeg's -KEY VALUE (repeat for more)")
+      ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
-  CLI::Option* framesOption = applyCommand->add_option(
-      "--frames", framesText,
-      "Frames to render, a positive whole number (from a still: default 1 for a still "
-      "output, else 60)");
-  CLI::Option* startNumberOption = applyCommand->add_option(
-      "--start-number", startNumberText,
-      "First number of a numbered input sequence (default the first of 0 to 4 that exists)");
+  CLI::Option* framesOption =
+      applyCommand
+          ->add_option(
+              "--frames", framesText,
+              "Frames to render, a positive whole number (from a still: default 1 for a still "
+              "output, else 60)")
+          ->type_name("N");
+  CLI::Option* startNumberOption =
+      applyCommand
+          ->add_option(
+              "--start-number", startNumberText,
+              "First number of a numbered input sequence (default the first of 0 to 4 that exists)")
+          ->type_name("N");
   CLI::Option* sizeOption =
-      applyCommand->add_option("--size", sizeText, "Frame size WxH (the test card: 640x360)");
-  CLI::Option* fpsOption = applyCommand->add_option(
-      "--fps", fpsText,
-      "Frame rate of a video output, exact (25, 30000/1001); of a video input it changes the "
-      "speed (a rate equal to the input's changes nothing)");
+      applyCommand->add_option("--size", sizeText, "Frame size WxH (the test card: 640x360)")
+          ->type_name("WxH");
+  CLI::Option* fpsOption = applyCommand
+                               ->add_option("--fps", fpsText,
+                                            "Frame rate of a video output, exact (25, 30000/1001); "
+                                            "of a video input it changes the "
+                                            "speed (a rate equal to the input's changes nothing)")
+                               ->type_name("RATE");
   CLI::Option* seedOption =
-      applyCommand->add_option("--seed", seedText, "srand(S) before anything, to repeat a render");
+      applyCommand->add_option("--seed", seedText, "srand(S) before anything, to repeat a render")
+          ->type_name("S");
   applyCommand
       ->add_option("--set", changeTexts,
                    "FRAME:[STEP:]Name=value,... changes parameters from frame FRAME on "
                    "(frames count from 0; STEP is a chain position or plug-in name, default 1)")
+      ->type_name("FRAME:Name=value")
       ->allow_extra_args(false);
   applyCommand->add_flag("--allow-any-value", apply.allowAnyValue,
                          "Send values outside 0.0 to 1.0 as given");
@@ -250,15 +308,20 @@ int Main(int argc, char** argv) {
   CLI::App* demoCommand = app.add_subcommand(
       "demo", "Test card through every plug-in of the pack: a GIF each and gallery.png");
   demoCommand->add_option("-o,--output", demo.folder, "Folder for the clips and gallery.png")
+      ->type_name("OUTPUT")
       ->capture_default_str();
   CLI::Option* demoSizeOption =
-      demoCommand->add_option("--size", demoSizeText, "Frame size WxH (default 320x180)");
+      demoCommand->add_option("--size", demoSizeText, "Frame size WxH (default 320x180)")
+          ->type_name("WxH");
   CLI::Option* demoFramesOption =
-      demoCommand->add_option("--frames", demoFramesText, "Frames per setting (default 24)");
+      demoCommand->add_option("--frames", demoFramesText, "Frames per setting (default 24)")
+          ->type_name("N");
   std::string demoSeedText;
-  CLI::Option* demoSeedOption = demoCommand->add_option(
-      "--seed", demoSeedText,
-      "srand(S) before each plug-in (default " + std::to_string(demo.seed) + ")");
+  CLI::Option* demoSeedOption =
+      demoCommand
+          ->add_option("--seed", demoSeedText,
+                       "srand(S) before each plug-in (default " + std::to_string(demo.seed) + ")")
+          ->type_name("S");
   AddQuiet(*demoCommand, demo.quiet);
   demoCommand->footer("Example:\n  ffrun demo -o ffrun-demo");
 
@@ -268,7 +331,7 @@ int Main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     // --help and --version end the parse too, with exit code 0.
     if (error.get_exit_code() == 0) return app.exit(error);
-    std::fprintf(stderr, "ffrun: %s (see ffrun --help)\n", ParserMessage(error).c_str());
+    std::fprintf(stderr, "ffrun: %s (see ffrun --help)\n", ParserMessage(app, error).c_str());
     return 2;
   } catch (const UsageError& error) {
     std::fprintf(stderr, "ffrun: %s (see ffrun --help)\n", error.what());
@@ -289,7 +352,7 @@ int Main(int argc, char** argv) {
       if (*fpsOption) apply.fps = ParseRate(fpsText, "--fps");
       if (*seedOption) apply.seed = ParseSeed(seedText);
       if (*crfOption) apply.encoder.crf = ParseCrf(crfText);
-      if (*formatOption) apply.format = LowerFormat(formatText);
+      if (*formatOption) apply.format = FormatOf(formatText, apply.output);
       if (*codecOption && apply.encoder.codec.empty()) throw UsageError("--codec needs a name");
       for (const std::string& text : encoderOptionTexts) {
         const std::size_t equals = text.find('=');
