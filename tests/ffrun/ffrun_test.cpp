@@ -1389,6 +1389,54 @@ TEST_F(Kept, StandardInputAndOutputMakePipelines) {
   EXPECT_EQ(Load(Path("card.png")).width, 8);
 }
 
+// A still makes one clip length however it comes (a file stb or ffmpeg reads, standard input),
+// and its transparency, or a video's, or a sequence's, is said to be left out the same way.
+TEST_F(Kept, EveryStillMakesOneClipLengthAndTransparencyIsNotedEverywhere) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48,format=rgba", "-frames:v", "1", "clear.png"});
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", "solid.png"});
+  Ffmpeg({"-i", "solid.png", "solid.webp"});
+  Ffmpeg({"-i", "solid.png", "solid.tiff"});
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25,format=yuva444p10le", "-t", "0.2",
+          "-c:v", "prores_ks", "-profile:v", "4444", "clear.mov"});
+  fs::create_directory(Path("clear"));
+  for (const char* frame : {"clear/f-0.png", "clear/f-1.png"})
+    fs::copy_file(Path("clear.png"), Path(frame));
+  const std::string ffrun = FFRUN_PROGRAM;
+  const std::string transparency = " is left out: effects and outputs take RGB pictures\n";
+  const struct {
+    std::string input;  // a file, or "< file" for standard input
+    std::string err;
+  } stills[] = {
+      {"solid.png", ""},
+      {"solid.webp", ""},
+      {"solid.tiff", ""},
+      {"< solid.png", ""},
+      {"clear.png", "ffrun: note: the transparency of clear.png" + transparency},
+      {"< clear.png", "ffrun: note: the transparency of standard input" + transparency},
+  };
+  for (const auto& still : stills) {
+    const std::string input = still.input[0] == '<' ? "-i - " + still.input : "-i " + still.input;
+    for (const auto& [options, frames] : std::vector<std::pair<std::string, std::size_t>>{
+             {"-o clip.mp4", 60}, {"--frames 5 -o clip.mp4", 5}, {"-o clip.png", 1}}) {
+      const std::string command = ffrun + " apply -q " + input + " " + options;
+      fs::remove(Path("clip.mp4"));
+      const RunResult result = RunProgram("/bin/sh", {"-c", command}, {});
+      EXPECT_EQ(result.exitCode, 0) << command << ": " << result.err;
+      EXPECT_EQ(result.err, still.err) << command;
+      if (frames > 1) {
+        EXPECT_EQ(FrameTimes(Path("clip.mp4")).size(), frames) << command;
+      } else {
+        EXPECT_EQ(Load(Path("clip.png")).width, 64) << command;
+      }
+    }
+  }
+  for (const std::string input : {"clear.mov", "clear/f-%d.png"}) {
+    const RunResult result = Run({"apply", "-q", "-i", input, "-o", "clear-out.mp4"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "ffrun: note: the transparency of " + input + transparency);
+  }
+}
+
 // What a run leaves unused or cannot read is said in one line each: encoder choices for a still,
 // a change after the last frame, a timecode a GIF cannot hold, an MP4 a pipe cannot give.
 TEST_F(Kept, NotesAndMessagesSayWhatIsLeftUnusedOrCannotBeRead) {

@@ -473,6 +473,19 @@ void MediaInput::KeepOthers(bool keep) {
   keepingOthers = keep;
 }
 
+bool MediaInput::IsPicture() const {
+  // ffmpeg reads a picture file through its image2 demuxer, and a picture in a pipe through
+  // one named for its codec (png_pipe, webp_pipe...).
+  const std::string demuxer = format->iformat->name;
+  return demuxer == "image2" ||
+         (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0);
+}
+
+bool MediaInput::HasTransparency() const {
+  const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(decoder->pix_fmt);
+  return pixels != nullptr && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
 bool MediaInput::ReadPacket() {
   const int error = av_read_frame(format, packet);
   if (error == AVERROR_EOF || (error < 0 && avio_feof(format->pb))) {

@@ -104,6 +104,10 @@ class MediaInput {
   const std::string& Name() const { return shownName; }
   AVFormatContext* Format() const { return format; }
   int VideoStream() const { return videoIndex; }
+  // A single picture (a WebP, a TIFF, a PNG on standard input), not a clip.
+  bool IsPicture() const;
+  // Whether the pictures carry transparency, which the effects' RGB frames leave out.
+  bool HasTransparency() const;
   // The number of streams besides the processed video, and whether one is audio.
   int OtherStreams() const;
   bool HasAudio() const;

@@ -317,6 +317,10 @@ class StillSource : public FrameSource {
   int64_t given = 0;
 };
 
+std::string TransparencyNote(const std::string& input) {
+  return "the transparency of " + input + " is left out: effects and outputs take RGB pictures";
+}
+
 // The numbered stills of a sequence, read as ffmpeg reads one: from the start number given,
 // else the first of 0 to 4 that exists, up to the first number missing. Each is read as any
 // still is; all must have the size of the first unless --size scales them.
@@ -381,9 +385,15 @@ class SequenceSource : public FrameSource {
       return;
     }
   }
-  Image Read(const std::string& name) const {
+  Image Read(const std::string& name) {
     Image frame;
-    if (!TryReadStill(name, frame)) throw Failure("input " + name + " is no picture ffrun reads");
+    StillNotes still;
+    if (!TryReadStill(name, frame, &still))
+      throw Failure("input " + name + " is no picture ffrun reads");
+    if (still.alphaDropped && !transparencyNoted) {
+      notes.push_back(TransparencyNote(path));
+      transparencyNoted = true;
+    }
     return resize ? Resized(frame, *resize) : frame;
   }
   std::string path;
@@ -391,15 +401,25 @@ class SequenceSource : public FrameSource {
   std::optional<Size> resize;
   std::optional<int64_t> frameLimit;
   std::vector<std::string>& notes;
+  bool transparencyNoted = false;
   int64_t number = 0, given = 0;
 };
 
+// A clip, or a single picture that ffmpeg reads (a WebP, a TIFF, a PNG on standard input),
+// which makes a clip of stillFrames as every still does.
 class VideoSource : public FrameSource {
  public:
   VideoSource(const std::string& path, std::optional<Size> resize,
-              std::optional<int64_t> frameLimit)
+              std::optional<int64_t> frameLimit, int64_t stillFrames,
+              std::vector<std::string>& notes)
       : input(path, resize), frameLimit(frameLimit) {
     size = input.FrameSize();
+    sampleAspect = input.SampleAspect();
+    if (input.HasTransparency()) notes.push_back(TransparencyNote(input.Name()));
+    if (input.IsPicture()) {
+      total = this->frameLimit = stillFrames;
+      return;
+    }
     total = input.FrameCount();
     totalExact = input.FrameCountExact();
     if (frameLimit && (!total || *total > *frameLimit)) {
@@ -407,7 +427,6 @@ class VideoSource : public FrameSource {
       totalExact = true;
     }
     frameRate = input.FrameRate();
-    sampleAspect = input.SampleAspect();
     media = &input;
   }
   bool Next(Image& frame) override {
@@ -415,7 +434,12 @@ class VideoSource : public FrameSource {
       input.StopAfterLastFrame();
       return false;
     }
-    if (!input.Read(frame)) return false;
+    if (media == nullptr && given > 0) {
+      frame = picture;
+    } else {
+      if (!input.Read(frame)) return false;
+      if (media == nullptr) picture = frame;
+    }
     ++given;
     return true;
   }
@@ -423,6 +447,7 @@ class VideoSource : public FrameSource {
  private:
   MediaInput input;
   std::optional<int64_t> frameLimit;
+  Image picture;  // of a single picture, given again for every frame
   int64_t given = 0;
 };
 
@@ -432,7 +457,8 @@ std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, const std::
   if (input.empty())
     return std::make_unique<StillSource>(TestCard(options.size.value_or(kTestCardSize)),
                                          stillFrames);
-  if (input == "-") return std::make_unique<VideoSource>(input, options.size, options.frames);
+  if (input == "-")
+    return std::make_unique<VideoSource>(input, options.size, options.frames, stillFrames, notes);
   const bool exists = access(input.c_str(), F_OK) == 0;
   if (!exists && SequencePattern::IsPattern(input))
     return std::make_unique<SequenceSource>(input, options, notes);
@@ -441,9 +467,7 @@ std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, const std::
   Image picture;
   StillNotes still;
   if (TryReadStill(input, picture, &still)) {
-    if (still.alphaDropped)
-      notes.push_back("the transparency of " + input + " is left out: effects and " +
-                      "outputs take RGB pictures");
+    if (still.alphaDropped) notes.push_back(TransparencyNote(input));
     // Shown upright, as the video path turns a clip filmed on its side.
     picture = Oriented(picture, still.orientation);
     Ratio aspect;
@@ -462,7 +486,8 @@ std::unique_ptr<FrameSource> OpenSource(const ApplyOptions& options, const std::
     source->files.Add(input);
     return source;
   }
-  auto source = std::make_unique<VideoSource>(input, options.size, options.frames);
+  auto source =
+      std::make_unique<VideoSource>(input, options.size, options.frames, stillFrames, notes);
   source->files.Add(input);
   return source;
 }
