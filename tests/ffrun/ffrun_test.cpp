@@ -1389,6 +1389,20 @@ TEST_F(Kept, StandardInputAndOutputMakePipelines) {
   EXPECT_EQ(Load(Path("card.png")).width, 8);
 }
 
+// Interlaced video keeps its field order tag, as ffmpeg keeps it, with a note that the effects
+// see whole frames.
+TEST_F(Kept, InterlacedVideoKeepsItsFieldOrder) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "0.4", "-vf", "setfield=tff",
+          "-c:v", "libx264", "-flags", "+ildct+ilme", "fields.mkv"});
+  ASSERT_EQ(Streams(Path("fields.mkv"), "stream=field_order"), "field_order=tb");
+  const RunResult result = Run({"apply", "-q", "-p", "Stamp", "-i", "fields.mkv", "-o", "out.mkv"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "ffrun: note: fields.mkv is interlaced: out.mkv keeps its field order, and the effects "
+            "treat each frame as one whole picture\n");
+  EXPECT_EQ(Streams(Path("out.mkv"), "stream=field_order"), "field_order=tb");
+}
+
 // A still makes one clip length however it comes (a file stb or ffmpeg reads, standard input),
 // and its transparency, or a video's, or a sequence's, is said to be left out the same way.
 TEST_F(Kept, EveryStillMakesOneClipLengthAndTransparencyIsNotedEverywhere) {

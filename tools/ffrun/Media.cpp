@@ -473,6 +473,10 @@ void MediaInput::KeepOthers(bool keep) {
   keepingOthers = keep;
 }
 
+int MediaInput::FieldOrder() const {
+  return format->streams[videoIndex]->codecpar->field_order;
+}
+
 bool MediaInput::IsPicture() const {
   // ffmpeg reads a picture file through its image2 demuxer, and a picture in a pipe through
   // one named for its codec (png_pipe, webp_pipe...).
@@ -795,6 +799,8 @@ void MediaOutput::SetUpVideo(Size frameSize) {
     encoder->color_range =
         rgb ? AVCOL_RANGE_JPEG : static_cast<AVColorRange>(settings.colour.range);
   }
+  // Interlaced video keeps its tag, as ffmpeg keeps it: the pictures are still whole frames.
+  encoder->field_order = static_cast<AVFieldOrder>(settings.fieldOrder);
   AVDictionary* options = nullptr;
   const std::string name = choice.name;
   const bool x264 = name == "libx264" || name == "libx264rgb";

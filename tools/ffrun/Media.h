@@ -70,6 +70,7 @@ struct VideoSettings {
   Ratio timeBase{1, 30};
   Ratio sampleAspect;  // unknown: square pixels
   ColourTags colour;
+  int fieldOrder = 0;  // an AVFieldOrder: unknown, progressive or which field comes first
   // The input whose other streams (audio, subtitles...) are carried over; null for none.
   MediaInput* others = nullptr;
   EncoderChoice encoder;
@@ -101,6 +102,7 @@ class MediaInput {
   Ratio TimeBase() const { return timeBase; }
   Ratio SampleAspect() const { return sampleAspect; }
   ColourTags Colour() const { return colour; }
+  int FieldOrder() const;
   const std::string& Name() const { return shownName; }
   AVFormatContext* Format() const { return format; }
   int VideoStream() const { return videoIndex; }

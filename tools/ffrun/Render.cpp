@@ -516,6 +516,11 @@ VideoSettings KeptOfInput(const ApplyOptions& options, const std::string& output
   MediaInput* media = source.media;
   if (media == nullptr) return settings;
   settings.colour = media->Colour();
+  settings.fieldOrder = media->FieldOrder();
+  // Field orders after progressive (1) name which field comes first.
+  if (video && settings.fieldOrder > 1)
+    Note(options.input + " is interlaced: " + output +
+         " keeps its field order, and the effects treat each frame as one whole picture");
   if (!speedChanged) {
     settings.inputClock = true;
     settings.timeBase = media->TimeBase();
