@@ -1296,12 +1296,40 @@ TEST_F(Kept, ADamagedOrCutShortVideoKeepsTheFramesFfmpegDecodes) {
   Ffmpeg({"-i", "cut.mp4", "-fps_mode", "passthrough", "ffmpeg.mkv"});
   const RunResult result = Run({"apply", "-q", "-i", "cut.mp4", "-o", "ffrun.mkv"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err,
-            "ffrun: note: 1 frame of cut.mp4 could not be decoded (the file is damaged or cut "
-            "short): left out, as ffmpeg leaves them out\n");
+  const std::string lost =
+      "ffrun: note: 1 frame of cut.mp4 could not be decoded (the file is damaged or cut short): "
+      "left out, as ffmpeg leaves them out\nffrun: note: ffmpeg reports damage in cut.mp4 "
+      "(\"stream 0, offset 0x";
+  const std::string read =
+      ": partial file\"): 20 of the 50 frames its index lists could be read and were rendered\n";
+  EXPECT_EQ(result.err.substr(0, lost.size()), lost);
+  ASSERT_GT(result.err.size(), read.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - read.size()), read);
   const std::vector<double> kept = FrameTimes(Path("ffrun.mkv"));
   EXPECT_GE(kept.size(), 18u);
   EXPECT_EQ(kept, FrameTimes(Path("ffmpeg.mkv")));
+  // Matroska cut short, and an MP4 with three runs of damaged bytes, which the decoder patches.
+  Ffmpeg({"-i", "whole.mp4", "-c", "copy", "whole.mkv"});
+  const std::string wholeMkv = ReadFile(Path("whole.mkv"));
+  std::ofstream(Path("cut.mkv"), std::ios::binary) << wholeMkv.substr(0, wholeMkv.size() / 2);
+  std::string damaged = whole;
+  for (const std::size_t packet : {10u, 25u, 40u})
+    for (long long at = field(packets[packet], "pos") + 20;
+         at < field(packets[packet], "pos") + field(packets[packet], "size"); ++at)
+      damaged[static_cast<std::size_t>(at)] = '\xAA';
+  std::ofstream(Path("damaged.mp4"), std::ios::binary) << damaged;
+  const RunResult cutShort = Run({"apply", "-q", "-i", "cut.mkv", "-o", "cut-out.mkv"});
+  EXPECT_EQ(cutShort.exitCode, 0);
+  const std::string prematurely =
+      "ffrun: note: ffmpeg reports damage in cut.mkv (\"File ended "
+      "prematurely\"): ";
+  EXPECT_EQ(cutShort.err.substr(0, prematurely.size()), prematurely) << cutShort.err;
+  EXPECT_EQ(CountLines(cutShort.err), 1) << cutShort.err;
+  const RunResult patched = Run({"apply", "-q", "-i", "damaged.mp4", "-o", "damaged-out.mkv"});
+  EXPECT_EQ(patched.exitCode, 0);
+  EXPECT_EQ(patched.err,
+            "ffrun: note: 3 frames of damaged.mp4 came from damaged data, patched by the decoder "
+            "as ffmpeg patches them\n");
   // Every picture overwritten with noise: nothing is left to render.
   std::string ruined = whole;
   uint32_t state = 1;

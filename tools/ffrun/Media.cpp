@@ -38,15 +38,29 @@ Failure CannotRead(const std::string& shownName, int error, bool fromPipe) {
 }
 
 std::string lastLibavMessage;
+// The last complaint of a demuxer about the data it reads: an error, or a file that ends early
+// (which Matroska's demuxer says only as a warning).
+std::string lastDemuxerComplaint;
+
+bool FromDemuxer(void* object) {
+  const AVClass* type = object != nullptr ? *static_cast<const AVClass**>(object) : nullptr;
+  if (type == nullptr) return false;
+  return (type->get_category != nullptr ? type->get_category(object) : type->category) ==
+         AV_CLASS_CATEGORY_DEMUXER;
+}
 
 void KeepErrorLines(void* object, int level, const char* format, va_list arguments) {
-  if (level > AV_LOG_ERROR) return;
+  if (level > AV_LOG_WARNING) return;
   char line[1024];
   int printPrefix = 0;  // the message without "[libx264 @ 0x...]"
   av_log_format_line(object, level, format, arguments, line, sizeof line, &printPrefix);
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  if (!text.empty()) lastLibavMessage = text;
+  if (text.empty()) return;
+  if (FromDemuxer(object) &&
+      (level <= AV_LOG_ERROR || text.find("prematurely") != std::string::npos))
+    lastDemuxerComplaint = text;
+  if (level <= AV_LOG_ERROR) lastLibavMessage = text;
 }
 
 void SetUpLibav() {
@@ -367,6 +381,7 @@ MediaInput::MediaInput(const std::string& path, std::optional<Size> resize)
 
 void MediaInput::Open(const std::string& path, std::optional<Size> resize) {
   SetUpLibav();
+  lastDemuxerComplaint.clear();
   const std::string url = path == "-" ? "pipe:0" : "file:" + path;
   int error = avformat_open_input(&format, url.c_str(), nullptr, nullptr);
   if (error < 0) throw CannotRead(shownName, error, path == "-");
@@ -473,6 +488,10 @@ void MediaInput::KeepOthers(bool keep) {
   keepingOthers = keep;
 }
 
+std::string MediaInput::ReportedDamage() const {
+  return lastDemuxerComplaint;
+}
+
 int MediaInput::FieldOrder() const {
   return format->streams[videoIndex]->codecpar->field_order;
 }
@@ -527,6 +546,8 @@ bool MediaInput::Read(Image& frame) {
         time -= StartOffset(videoIndex);
       lastTimestamp = time;
       lastDuration = decoded->pkt_duration;
+      if (decoded->decode_error_flags != 0 || (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0)
+        ++patchedFrames;
       Convert(decoded, frame);
       av_frame_unref(decoded);
       return true;

@@ -91,6 +91,10 @@ class MediaInput {
   bool Read(Image& frame);
   // The pictures left out so far because the decoder could not make them.
   int64_t DamagedFrames() const { return damagedFrames; }
+  // The pictures the decoder made of damaged data, patched from their neighbours.
+  int64_t PatchedFrames() const { return patchedFrames; }
+  // What the demuxer last said of damage while reading (a file cut short...), or nothing.
+  std::string ReportedDamage() const;
   int64_t LastTimestamp() const { return lastTimestamp; }
   // Stops decoding video: the other streams are kept up to the end of the last frame read.
   void StopAfterLastFrame();
@@ -141,7 +145,7 @@ class MediaInput {
   bool frameCountExact = false;
   Ratio frameRate, timeBase, sampleAspect;
   ColourTags colour;
-  int64_t lastTimestamp = 0, lastDuration = 0, damagedFrames = 0;
+  int64_t lastTimestamp = 0, lastDuration = 0, damagedFrames = 0, patchedFrames = 0;
   static constexpr int kMostErrorsWhileDraining = 64;
   int errorsWhileDraining = 0;
   bool endOfFile = false, draining = false, stopped = false, keepingOthers = false;

@@ -536,6 +536,29 @@ VideoSettings KeptOfInput(const ApplyOptions& options, const std::string& output
   return settings;
 }
 
+// What was lost or patched of a damaged or cut-short input, as ffmpeg would have printed it.
+void NoteDamage(const MediaInput& media, int64_t rendered, std::vector<std::string>& notes) {
+  const auto Frames = [](int64_t count) {
+    return std::to_string(count) + (count == 1 ? " frame" : " frames");
+  };
+  if (media.DamagedFrames() > 0)
+    notes.push_back(Frames(media.DamagedFrames()) + " of " + media.Name() +
+                    " could not be decoded (the file is damaged or cut short): left out, as "
+                    "ffmpeg leaves them out");
+  if (media.PatchedFrames() > 0)
+    notes.push_back(Frames(media.PatchedFrames()) + " of " + media.Name() +
+                    " came from damaged data, patched by the decoder as ffmpeg patches them");
+  const std::string damage = media.ReportedDamage();
+  const std::optional<int64_t> listed = media.FrameCount();
+  const std::string read =
+      media.FrameCountExact() && listed && *listed > rendered
+          ? std::to_string(rendered) + " of the " + Frames(*listed) + " its index lists"
+          : Frames(rendered);
+  if (!damage.empty())
+    notes.push_back("ffmpeg reports damage in " + media.Name() + " (\"" + damage + "\"): " + read +
+                    " could be read and were rendered");
+}
+
 // Stills are written by ffrun itself, with no video encoder to take these.
 void NoteEncoderChoicesLeftUnused(const ApplyOptions& options, std::vector<std::string>& notes) {
   std::string unused;
@@ -783,12 +806,7 @@ void RunApply(const ApplyOptions& given) {
     throw Failure("input " + options.input +
                   (damaged > 0 ? " has no frame that can be decoded (the file is damaged)"
                                : " has no frames"));
-  if (damaged > 0) {
-    notes.push_back(std::to_string(damaged) + (damaged == 1 ? " frame" : " frames") + " of " +
-                    source->media->Name() +
-                    " could not be decoded (the file is damaged or cut short): left out, as "
-                    "ffmpeg leaves them out");
-  }
+  if (source->media != nullptr) NoteDamage(*source->media, frameNumber, notes);
   for (const ScheduledChange& change : options.changes)
     if (change.frame >= frameNumber)
       notes.push_back("--set for frame " + std::to_string(change.frame) +
