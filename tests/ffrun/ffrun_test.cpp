@@ -1417,6 +1417,59 @@ TEST_F(Kept, StandardInputAndOutputMakePipelines) {
   EXPECT_EQ(Load(Path("card.png")).width, 8);
 }
 
+// The pixels written: the encoder option pixel_format, converted to, never mislabelled; else the
+// input's depth and chroma where the encoder takes them, with a note that the effects see 8 bits.
+TEST_F(Kept, PixelFormatsFollowTheEncoderOptionOrTheInputsDepth) {
+  Ffmpeg({"-f", "lavfi", "-i", "gradients=size=320x240:rate=25,format=yuv420p10le", "-t", "0.2",
+          "-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-color_trc", "smpte2084",
+          "-color_primaries", "bt2020", "-colorspace", "bt2020nc", "ten.mp4"});
+  const struct {
+    std::vector<std::string> arguments;
+    std::string pixels, err;
+  } cases[] = {
+      {{"-i", "ten.mp4", "-o", "ten.mkv"},
+       "yuv420p10le",
+       "ffrun: note: ten.mp4 has 10-bit pictures, and the effects work on 8-bit RGB; ten.mkv is "
+       "written as yuv420p10le as the input\n"},
+      {{"-i", "ten.mp4", "--codec", "mpeg4", "-o", "ten-mpeg4.mkv"},
+       "yuv420p",
+       "ffrun: note: ten.mp4 has 10-bit pictures, and the effects work on 8-bit RGB; "
+       "ten-mpeg4.mkv is written as yuv420p (its encoder takes no 10-bit pixels)\n"},
+      {{"--frames", "2", "-o", "card.mp4"}, "yuv420p", ""},
+      {{"--frames", "2", "--encoder-option", "pixel_format=yuv420p10le", "-o", "card10.mp4"},
+       "yuv420p10le",
+       ""},
+      {{"--frames", "2", "--encoder-option", "pixel_format=yuv444p", "-o", "card444.mp4"},
+       "yuv444p",
+       ""},
+  };
+  for (const auto& run : cases) {
+    std::vector<std::string> arguments = {"apply", "-q"};
+    arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+    const RunResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, 0) << Joined(arguments) << ": " << result.err;
+    EXPECT_EQ(result.err, run.err) << Joined(arguments);
+    EXPECT_EQ(Streams(Path(arguments.back()), "stream=pix_fmt"), "pix_fmt=" + run.pixels)
+        << Joined(arguments);
+  }
+  // The pictures are the same in every pixel format, as far as the encoder's loss goes.
+  for (const std::string other : {"card10.mp4", "card444.mp4"}) {
+    const RunResult psnr = RunProgram("/usr/bin/ffmpeg",
+                                      {"-nostdin", "-i", other, "-i", "card.mp4", "-lavfi",
+                                       "[0:v]format=yuv420p[a];[a][1:v]psnr", "-f", "null", "-"},
+                                      {});
+    const std::size_t at = psnr.err.find("average:");
+    ASSERT_NE(at, std::string::npos) << psnr.err;
+    EXPECT_GT(std::stod(psnr.err.substr(at + 8)), 40.0) << other;
+  }
+  const RunResult refused =
+      Run({"apply", "-q", "--encoder-option", "pixel_format=rgb48le", "-o", "refused.mp4"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.err.substr(0, 79),
+            "ffrun: --encoder-option pixel_format=rgb48le: the libx264 encoder takes yuv420p");
+  EXPECT_FALSE(fs::exists(Path("refused.mp4")));
+}
+
 // Interlaced video keeps its field order tag, as ffmpeg keeps it, with a note that the effects
 // see whole frames.
 TEST_F(Kept, InterlacedVideoKeepsItsFieldOrder) {
@@ -1475,7 +1528,9 @@ TEST_F(Kept, EveryStillMakesOneClipLengthAndTransparencyIsNotedEverywhere) {
   for (const std::string input : {"clear.mov", "clear/f-%d.png"}) {
     const RunResult result = Run({"apply", "-q", "-i", input, "-o", "clear-out.mp4"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "ffrun: note: the transparency of " + input + transparency);
+    // ProRes 4444 has 12 bits besides, which a second note says.
+    const std::string noted = "ffrun: note: the transparency of " + input + transparency;
+    EXPECT_EQ(result.err.substr(0, noted.size()), noted);
   }
 }
 

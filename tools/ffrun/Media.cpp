@@ -131,7 +131,56 @@ bool Offers(const AVPixelFormat* list, AVPixelFormat format) {
   return false;
 }
 
-VideoCodecChoice ChooseVideoCodec(const FormatInfo& format, const EncoderChoice& encoder) {
+std::string PixelFormatNames(const AVPixelFormat* list) {
+  std::string names;
+  for (; list != nullptr && *list != AV_PIX_FMT_NONE; ++list)
+    names += (names.empty() ? "" : ", ") + std::string(av_get_pix_fmt_name(*list));
+  return names;
+}
+
+bool IsPixelFormatOption(const std::string& key) {
+  return key == "pixel_format" || key == "pix_fmt";
+}
+
+// The pixel format an encoder option names, checked against what the encoder and the
+// conversion from RGB take; AV_PIX_FMT_NONE when none is named.
+AVPixelFormat RequestedPixels(const EncoderChoice& encoder, const AVCodec* codec) {
+  for (const auto& [key, value] : encoder.options) {
+    if (!IsPixelFormatOption(key)) continue;
+    const AVPixelFormat pixels = av_get_pix_fmt(value.c_str());
+    const std::string option = "--encoder-option " + key + "=" + value;
+    if (pixels == AV_PIX_FMT_NONE)
+      throw UsageError(option + " names no pixel format of ffmpeg (ffmpeg -pix_fmts lists them)");
+    if (codec->id == AV_CODEC_ID_GIF)
+      throw UsageError(option + ": a .gif output makes its own palette, so leave it out");
+    if (codec->pix_fmts != nullptr && !Offers(codec->pix_fmts, pixels))
+      throw UsageError(option + ": the " + std::string(codec->name) + " encoder takes " +
+                       PixelFormatNames(codec->pix_fmts));
+    if (sws_isSupportedOutput(pixels) == 0)
+      throw UsageError(option + ": ffmpeg cannot convert pictures to " + value);
+    return pixels;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+// The input's depth and chroma, as ffmpeg keeps them, where the encoder takes them; only for
+// an input of luma and chroma (an RGB or paletted input gets 4:2:0, as a still does).
+AVPixelFormat PixelsLikeTheInput(const AVPixelFormat* offered, int inputPixels) {
+  const AVPixFmtDescriptor* input = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(inputPixels));
+  if (input == nullptr || offered == nullptr ||
+      (input->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0 || input->nb_components < 3)
+    return AV_PIX_FMT_NONE;
+  const AVPixelFormat best = avcodec_find_best_pix_fmt_of_list(
+      offered, static_cast<AVPixelFormat>(inputPixels), 0, nullptr);
+  const AVPixFmtDescriptor* chosen = av_pix_fmt_desc_get(best);
+  if (chosen == nullptr || (chosen->flags & AV_PIX_FMT_FLAG_RGB) != 0 ||
+      sws_isSupportedOutput(best) == 0)
+    return AV_PIX_FMT_NONE;
+  return best;
+}
+
+VideoCodecChoice ChooseVideoCodec(const FormatInfo& format, const EncoderChoice& encoder,
+                                  int inputPixels) {
   VideoCodecChoice choice;
   choice.name = encoder.codec.empty() ? format.videoCodec : encoder.codec;
   const bool lossless = encoder.crf && *encoder.crf == 0;
@@ -148,8 +197,15 @@ VideoCodecChoice ChooseVideoCodec(const FormatInfo& format, const EncoderChoice&
                      " is no video encoder of this ffmpeg (ffmpeg -encoders lists them)");
   choice.name = choice.codec->name;
   const AVPixelFormat* offered = choice.codec->pix_fmts;
-  if (choice.codec->id == AV_CODEC_ID_GIF) {
+  const AVPixelFormat requested = RequestedPixels(encoder, choice.codec);
+  const AVPixelFormat likeInput =
+      lossless ? AV_PIX_FMT_NONE : PixelsLikeTheInput(offered, inputPixels);
+  if (requested != AV_PIX_FMT_NONE) {
+    choice.pixels = requested;
+  } else if (choice.codec->id == AV_CODEC_ID_GIF) {
     choice.pixels = AV_PIX_FMT_PAL8;
+  } else if (likeInput != AV_PIX_FMT_NONE) {
+    choice.pixels = likeInput;
   } else if (offered == nullptr || (!lossless && Offers(offered, AV_PIX_FMT_YUV420P))) {
     choice.pixels = AV_PIX_FMT_YUV420P;
   } else {
@@ -361,10 +417,29 @@ std::string VideoExtensions() {
   return extensions;
 }
 
-Size EncodedSize(const std::string& format, Size size, const EncoderChoice& encoder) {
+Size EncodedSize(const std::string& format, Size size, const EncoderChoice& encoder,
+                 int inputPixels) {
   const FormatInfo* info = FindFormat(format);
-  if (info == nullptr || !NeedsEvenSides(ChooseVideoCodec(*info, encoder))) return size;
+  if (info == nullptr || !NeedsEvenSides(ChooseVideoCodec(*info, encoder, inputPixels)))
+    return size;
   return {size.width + size.width % 2, size.height + size.height % 2};
+}
+
+std::string EncodedPixels(const std::string& format, const EncoderChoice& encoder,
+                          int inputPixels) {
+  const FormatInfo* info = FindFormat(format);
+  if (info == nullptr) return "";
+  const char* name = av_get_pix_fmt_name(ChooseVideoCodec(*info, encoder, inputPixels).pixels);
+  return name != nullptr ? name : "";
+}
+
+int PixelDepth(int pixels) {
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixels));
+  return descriptor != nullptr && descriptor->nb_components > 0 ? descriptor->comp[0].depth : 8;
+}
+
+int PixelDepth(const std::string& pixels) {
+  return PixelDepth(av_get_pix_fmt(pixels.c_str()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -490,6 +565,10 @@ void MediaInput::KeepOthers(bool keep) {
 
 std::string MediaInput::ReportedDamage() const {
   return lastDemuxerComplaint;
+}
+
+int MediaInput::PixelFormat() const {
+  return decoder->pix_fmt;
 }
 
 int MediaInput::FieldOrder() const {
@@ -796,10 +875,10 @@ void MediaOutput::Fail(const std::string& what, int error) {
 
 void MediaOutput::SetUpVideo(Size frameSize) {
   const FormatInfo& info = *FindFormat(settings.format);
-  const VideoCodecChoice choice = ChooseVideoCodec(info, settings.encoder);
+  const VideoCodecChoice choice = ChooseVideoCodec(info, settings.encoder, settings.inputPixels);
   if (avformat_query_codec(format->oformat, choice.codec->id, FF_COMPLIANCE_NORMAL) != 1)
     throw UsageError("a ." + settings.format + " file cannot hold " + choice.name + " video");
-  encodedSize = EncodedSize(settings.format, frameSize, settings.encoder);
+  encodedSize = EncodedSize(settings.format, frameSize, settings.encoder, settings.inputPixels);
   encoder = avcodec_alloc_context3(choice.codec);
   if (encoder == nullptr) throw std::bad_alloc();
   encoder->width = static_cast<int>(encodedSize.width);
@@ -858,7 +937,7 @@ void MediaOutput::SetUpVideo(Size frameSize) {
   }
   if (name == "ffv1") av_dict_set(&options, "level", "3", 0);
   for (const auto& [key, value] : settings.encoder.options)
-    av_dict_set(&options, key.c_str(), value.c_str(), 0);
+    if (!IsPixelFormatOption(key)) av_dict_set(&options, key.c_str(), value.c_str(), 0);
   // x265 writes its banner and statistics to stderr itself, past ffmpeg's log and -q: only its
   // errors, unless the user's x265-params choose a log level.
   if (name == "libx265") {

@@ -56,8 +56,15 @@ bool IsVideoName(const std::string& path);
 std::string VideoExtensions();
 bool IsVideoFormat(const std::string& format);
 // The frame size written: 4:2:0 video needs even sides and gets them by repeating the last
-// column or row.
-Size EncodedSize(const std::string& format, Size size, const EncoderChoice& encoder);
+// column or row. inputPixels is the input video's AVPixelFormat, or -1 for none.
+Size EncodedSize(const std::string& format, Size size, const EncoderChoice& encoder,
+                 int inputPixels);
+// The pixel format written (yuv420p, yuv420p10le...): the encoder option pixel_format when given,
+// else the input's depth and chroma where the encoder takes them, else 4:2:0.
+std::string EncodedPixels(const std::string& format, const EncoderChoice& encoder, int inputPixels);
+// The bits of each colour sample of a pixel format (an AVPixelFormat or its name), 8 for most.
+int PixelDepth(int pixels);
+int PixelDepth(const std::string& pixels);
 
 class MediaInput;
 
@@ -70,7 +77,8 @@ struct VideoSettings {
   Ratio timeBase{1, 30};
   Ratio sampleAspect;  // unknown: square pixels
   ColourTags colour;
-  int fieldOrder = 0;  // an AVFieldOrder: unknown, progressive or which field comes first
+  int inputPixels = -1;  // the input video's AVPixelFormat, -1 for none
+  int fieldOrder = 0;    // an AVFieldOrder: unknown, progressive or which field comes first
   // The input whose other streams (audio, subtitles...) are carried over; null for none.
   MediaInput* others = nullptr;
   EncoderChoice encoder;
@@ -107,6 +115,7 @@ class MediaInput {
   Ratio SampleAspect() const { return sampleAspect; }
   ColourTags Colour() const { return colour; }
   int FieldOrder() const;
+  int PixelFormat() const;
   const std::string& Name() const { return shownName; }
   AVFormatContext* Format() const { return format; }
   int VideoStream() const { return videoIndex; }

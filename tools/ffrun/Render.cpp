@@ -506,15 +506,33 @@ VideoSettings KeptOfInput(const ApplyOptions& options, const std::string& output
   const bool sequence = SequencePattern::IsPattern(output);
   const bool speedChanged = options.fps && *options.fps != source.frameRate;
   if (options.fps) settings.frameRate = *options.fps;
+  MediaInput* media = source.media;
+  if (media != nullptr) settings.inputPixels = media->PixelFormat();
   if (video) {
-    const Size encoded = EncodedSize(outputFormat, source.size, options.encoder);
+    const Size encoded =
+        EncodedSize(outputFormat, source.size, options.encoder, settings.inputPixels);
     if (encoded.width != source.size.width || encoded.height != source.size.height)
       Note(output + " is " + SizeText(encoded) + ", not " + SizeText(source.size) +
            ": 4:2:0 video needs even sides, so the last column or row is repeated (.webm, .gif "
            "and stills keep any size)");
   }
-  MediaInput* media = source.media;
   if (media == nullptr) return settings;
+  // The effects' 8 bits are then the only loss: the output keeps the input's depth where its
+  // encoder takes it, as ffmpeg keeps it.
+  const int depth = PixelDepth(settings.inputPixels);
+  if (depth > 8) {
+    std::string note = options.input + " has " + std::to_string(depth) +
+                       "-bit pictures, and the effects work on 8-bit RGB";
+    if (video) {
+      const std::string written =
+          EncodedPixels(outputFormat, options.encoder, settings.inputPixels);
+      note += "; " + output + " is written as " + written +
+              (PixelDepth(written) < depth
+                   ? " (its encoder takes no " + std::to_string(depth) + "-bit pixels)"
+                   : " as the input");
+    }
+    Note(note);
+  }
   settings.colour = media->Colour();
   settings.fieldOrder = media->FieldOrder();
   // Field orders after progressive (1) name which field comes first.
