@@ -5,6 +5,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1820,6 +1821,42 @@ TEST_F(Ffrun, OutputsThroughLinksIntoPipesAndDevices) {
             (std::set<std::string>{"store", "clip.mp4", "new.png", "fifo.mp4", "fifo.png",
                                    "read-fifo.mp4", "read-fifo.png", "frames-0.png", "frames-1.png",
                                    "frames-2.png", "frames-3.png", "frames-4.png"}));
+}
+
+// A GIF's frames wait for its palette in a temporary file, so that its memory does not grow with
+// the clip: eight times the frames take about the memory of one time, and the file is gone.
+TEST_F(Ffrun, AGifsMemoryStaysFlatWithTheClipsLength) {
+  const auto PeakKilobytes = [&](const std::string& frames, const std::string& temporary) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int nothing = open("/dev/null", O_RDWR);
+      for (int stream : {0, 1, 2}) dup2(nothing, stream);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      setenv("FREEFRAME_PATH", FFRUN_FIXTURE_DIR, 1);
+      setenv("TMPDIR", temporary.c_str(), 1);
+      execl(FFRUN_PROGRAM, FFRUN_PROGRAM, "apply", "-q", "-p", "Stamp", "--size", "320x240",
+            "--frames", frames.c_str(), "-o", ("clip-" + frames + ".gif").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      ADD_FAILURE() << "ffrun failed for " << frames << " frames";
+    return usage.ru_maxrss;
+  };
+  fs::create_directory(Path("spool"));
+  const long short_ = PeakKilobytes("150", Path("spool"));
+  const long long_ = PeakKilobytes("1200", Path("spool"));
+  // Held in memory, the 1050 frames more would take 240 MB.
+  EXPECT_LT(long_, short_ + 40 * 1024) << short_ << " KB for 150 frames, " << long_ << " for 1200";
+  EXPECT_TRUE(fs::is_empty(Path("spool")));
+  const RunResult result = Run({"apply", "-q", "--frames", "3", "-o", "nowhere.gif"},
+                               {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR, "TMPDIR=" + Path("missing")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "ffrun: cannot make a temporary file for the frames of nowhere.gif in " +
+                            Path("missing") + ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(Path("nowhere.gif")));
 }
 
 TEST_F(Ffrun, PercentSignsInNames) {

@@ -1,6 +1,7 @@
 #include "Media.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +20,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -725,9 +727,12 @@ struct MediaOutput::Graph {
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
   ~Graph() { avfilter_graph_free(&graph); }
-  // Throws Failure with the filter graph's own reason.
+  AVFilterContext* secondSource = nullptr;  // [second], when the filters take two inputs
+  // Throws Failure with the filter graph's own reason. The sources are [in] and, with
+  // secondArguments, a buffer [second]; the sink is [out].
   void Build(const std::string& sourceName, const std::string& sourceArguments,
-             const std::string& sinkName, const std::string& filters) {
+             const std::string& sinkName, const std::string& filters,
+             const std::string& secondArguments = "") {
     graph = avfilter_graph_alloc();
     if (graph == nullptr) throw std::bad_alloc();
     int error = avfilter_graph_create_filter(&source, avfilter_get_by_name(sourceName.c_str()),
@@ -735,13 +740,22 @@ struct MediaOutput::Graph {
     if (error >= 0)
       error = avfilter_graph_create_filter(&sink, avfilter_get_by_name(sinkName.c_str()), "out",
                                            nullptr, nullptr, graph);
+    if (error >= 0 && !secondArguments.empty())
+      error = avfilter_graph_create_filter(&secondSource, avfilter_get_by_name("buffer"), "second",
+                                           secondArguments.c_str(), nullptr, graph);
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
+    AVFilterInOut* second = secondSource != nullptr ? avfilter_inout_alloc() : nullptr;
     if (error >= 0) {
       outputs->name = av_strdup("in");
       outputs->filter_ctx = source;
       inputs->name = av_strdup("out");
       inputs->filter_ctx = sink;
+      if (second != nullptr) {
+        second->name = av_strdup("second");
+        second->filter_ctx = secondSource;
+        outputs->next = second;
+      }
       error = avfilter_graph_parse_ptr(graph, filters.c_str(), &inputs, &outputs, nullptr);
     }
     avfilter_inout_free(&inputs);
@@ -751,6 +765,42 @@ struct MediaOutput::Graph {
       throw Failure("ffmpeg cannot set up the filters " + filters + ": " + LibavError(error));
   }
 };
+
+// A GIF's palette is made from the whole clip before any frame can use it. The frames wait in a
+// temporary file, not in memory, between the two passes: the first makes the palette
+// (palettegen), the second maps every frame to it (paletteuse), so memory stays flat however
+// long the clip.
+struct MediaOutput::GifPasses {
+  Graph palette, mapping;
+  std::FILE* frames = nullptr;  // each frame's timestamp, then its RGB rows
+  std::size_t frameBytes = 0;
+  ~GifPasses() {
+    if (frames != nullptr) std::fclose(frames);
+  }
+};
+
+namespace {
+
+// A file for data that lives only as long as ffrun: in TMPDIR (else /tmp), removed at once so
+// that nothing is left behind even if ffrun is killed.
+std::FILE* AnonymousFile(const std::string& purpose) {
+  const char* variable = std::getenv("TMPDIR");
+  const std::string folder = variable != nullptr && *variable != '\0' ? variable : "/tmp";
+  std::string name = folder + "/ffrun-XXXXXX";
+  const int descriptor = mkstemp(name.data());
+  if (descriptor < 0)
+    throw Failure("cannot make a temporary file for " + purpose + " in " + folder + ": " +
+                  std::strerror(errno));
+  unlink(name.c_str());
+  std::FILE* file = fdopen(descriptor, "w+b");
+  if (file == nullptr) {
+    close(descriptor);
+    throw std::bad_alloc();
+  }
+  return file;
+}
+
+}  // namespace
 
 // One stream of the input besides the video: copied, or converted through a decoder, a
 // filter graph that resamples it and an encoder.
@@ -977,13 +1027,15 @@ void MediaOutput::SetUpVideo(Size frameSize) {
   if (picture == nullptr) throw std::bad_alloc();
   if (choice.codec->id == AV_CODEC_ID_GIF) {
     // A palette made from the clip itself keeps the colour bars and gradients recognisable.
-    gif = std::make_unique<Graph>();
+    gif = std::make_unique<GifPasses>();
     const AVRational base = encoder->time_base;
-    gif->Build("buffer",
-               "video_size=" + SizeText(encodedSize) + ":pix_fmt=" +
-                   std::to_string(AV_PIX_FMT_RGB24) + ":time_base=" + std::to_string(base.num) +
-                   "/" + std::to_string(base.den) + ":pixel_aspect=1/1",
-               "buffersink", "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse");
+    const std::string frames = "video_size=" + SizeText(encodedSize) +
+                               ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGB24) +
+                               ":time_base=" + std::to_string(base.num) + "/" +
+                               std::to_string(base.den) + ":pixel_aspect=1/1";
+    gif->palette.Build("buffer", frames, "buffersink", "palettegen=stats_mode=diff");
+    gif->frames = AnonymousFile("the frames of " + shownPath);
+    gif->frameBytes = std::size_t{encodedSize.width} * encodedSize.height * 3;
     return;
   }
   const int matrix = settings.colour.matrix;
@@ -1205,16 +1257,71 @@ void MediaOutput::EncodeVideo(AVFrame* frame) {
   }
 }
 
-void MediaOutput::FilterForGif(AVFrame* frame) {
-  int error = av_buffersrc_add_frame(gif->source, frame);
+void MediaOutput::SpoolForGif(AVFrame* frame) {
+  const int error = av_buffersrc_add_frame_flags(
+      gif->palette.source, frame, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
   if (error < 0) Fail("cannot encode", error);
+  const int64_t timestamp = frame->pts;
+  bool written = std::fwrite(&timestamp, sizeof timestamp, 1, gif->frames) == 1;
+  for (int y = 0; written && y < frame->height; ++y)
+    written = std::fwrite(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+                          static_cast<std::size_t>(frame->width) * 3, 1, gif->frames) == 1;
+  if (!written)
+    throw OutputFailure("cannot write " + shownPath +
+                        ": the temporary file of its frames: " + std::strerror(errno));
+}
+
+void MediaOutput::EncodeFilteredFrames(AVFilterContext* sink) {
   const FramePointer filtered = NewFrame();
-  while ((error = av_buffersink_get_frame(gif->sink, filtered.get())) >= 0) {
+  int error;
+  while ((error = av_buffersink_get_frame(sink, filtered.get())) >= 0) {
     filtered->pict_type = AV_PICTURE_TYPE_NONE;
     EncodeVideo(filtered.get());
     av_frame_unref(filtered.get());
   }
   if (error != AVERROR(EAGAIN) && error != AVERROR_EOF) Fail("cannot encode", error);
+}
+
+void MediaOutput::MapSpooledFramesToPalette() {
+  int error = av_buffersrc_add_frame(gif->palette.source, nullptr);
+  if (error < 0) Fail("cannot encode", error);
+  const FramePointer palette = NewFrame();
+  error = av_buffersink_get_frame(gif->palette.sink, palette.get());
+  if (error < 0) Fail("cannot encode", error);
+  const AVRational base = encoder->time_base;
+  const std::string timeBase = ":time_base=" + std::to_string(base.num) + "/" +
+                               std::to_string(base.den) + ":pixel_aspect=1/1";
+  gif->mapping.Build("buffer",
+                     "video_size=" + SizeText(encodedSize) +
+                         ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGB24) + timeBase,
+                     "buffersink", "[in][second]paletteuse",
+                     "video_size=" + std::to_string(palette->width) + "x" +
+                         std::to_string(palette->height) +
+                         ":pix_fmt=" + std::to_string(palette->format) + timeBase);
+  error = av_buffersrc_add_frame(gif->mapping.secondSource, palette.get());
+  if (error >= 0) error = av_buffersrc_add_frame(gif->mapping.secondSource, nullptr);
+  if (error < 0) Fail("cannot encode", error);
+  std::rewind(gif->frames);
+  const FramePointer rgb = NewFrame();
+  for (int64_t frame = 0; frame < sent; ++frame) {
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = static_cast<int>(encodedSize.width);
+    rgb->height = static_cast<int>(encodedSize.height);
+    if (av_frame_get_buffer(rgb.get(), 0) < 0) throw std::bad_alloc();
+    bool read = std::fread(&rgb->pts, sizeof rgb->pts, 1, gif->frames) == 1;
+    for (int y = 0; read && y < rgb->height; ++y)
+      read = std::fread(rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0],
+                        static_cast<std::size_t>(rgb->width) * 3, 1, gif->frames) == 1;
+    if (!read)
+      throw OutputFailure("cannot write " + shownPath +
+                          ": the temporary file of its frames cannot be read back");
+    error = av_buffersrc_add_frame(gif->mapping.source, rgb.get());
+    if (error < 0) Fail("cannot encode", error);
+    EncodeFilteredFrames(gif->mapping.sink);
+  }
+  error = av_buffersrc_add_frame(gif->mapping.source, nullptr);
+  if (error < 0) Fail("cannot encode", error);
+  EncodeFilteredFrames(gif->mapping.sink);
 }
 
 void MediaOutput::Write(const Image& frame, int64_t timestamp) {
@@ -1246,7 +1353,7 @@ void MediaOutput::Write(const Image& frame, int64_t timestamp) {
                   encodedSize.width * 3,
                   rgb->data[0] + std::size_t{y} * static_cast<std::size_t>(rgb->linesize[0]));
     rgb->pts = timestamp;
-    FilterForGif(rgb.get());
+    SpoolForGif(rgb.get());
   } else {
     if (av_frame_make_writable(picture) < 0) throw std::bad_alloc();
     const uint8_t* planes[4] = {source->pixels.data(), nullptr, nullptr, nullptr};
@@ -1344,10 +1451,7 @@ void MediaOutput::WriteOthers(std::optional<double> before) {
 }
 
 void MediaOutput::Finish() {
-  if (gif) {
-    AVFrame* nothing = nullptr;
-    FilterForGif(nothing);
-  }
+  if (gif) MapSpooledFramesToPalette();
   EncodeVideo(nullptr);
   if (settings.others != nullptr && !otherStreams.empty()) {
     WriteOthers(std::nullopt);

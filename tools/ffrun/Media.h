@@ -21,6 +21,7 @@ struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
 struct SwsContext;
+struct AVFilterContext;
 
 namespace ffrun {
 
@@ -190,7 +191,9 @@ class MediaOutput {
   void EncodeVideo(AVFrame* frame);
   void WriteOthers(std::optional<double> before);
   void WritePacket(AVPacket* packet);
-  void FilterForGif(AVFrame* frame);
+  void SpoolForGif(AVFrame* frame);
+  void MapSpooledFramesToPalette();
+  void EncodeFilteredFrames(AVFilterContext* sink);
 
   std::string path, shownPath;
   VideoSettings settings;
@@ -201,7 +204,8 @@ class MediaOutput {
   AVFrame* picture = nullptr;
   AVPacket* packet = nullptr;
   struct Graph;
-  std::unique_ptr<Graph> gif;
+  struct GifPasses;
+  std::unique_ptr<GifPasses> gif;
   std::vector<std::unique_ptr<Other>> otherStreams;  // by input stream index
   Size size, encodedSize;
   int64_t lastTimestamp = INT64_MIN;
