@@ -1418,35 +1418,53 @@ void MediaOutput::WriteOthers(std::optional<double> before) {
       continue;
     }
     // Converted: decode, resample and encode what is there so far.
-    const int sent = avcodec_send_packet(stream->decoder, other);
-    if (sent == AVERROR(ENOMEM)) throw std::bad_alloc();
-    while (avcodec_receive_frame(stream->decoder, stream->frame) == 0) {
-      AVFrame* decodedFrame = stream->frame;
-      if (decodedFrame->best_effort_timestamp != AV_NOPTS_VALUE)
-        decodedFrame->pts = av_rescale_q(decodedFrame->best_effort_timestamp, stream->inputTimeBase,
-                                         {1, decodedFrame->sample_rate});
-      else
-        decodedFrame->pts = AV_NOPTS_VALUE;
-      if (av_buffersrc_add_frame(stream->graph.source, decodedFrame) < 0)
-        Fail("cannot convert the sound for", AVERROR(EINVAL));
-      av_frame_unref(decodedFrame);
-    }
-    AVFrame* resampled = stream->frame;
-    int error = 0;
-    while ((error = av_buffersink_get_frame(stream->graph.sink, resampled)) >= 0) {
-      resampled->pts = av_rescale_q(resampled->pts, av_buffersink_get_time_base(stream->graph.sink),
-                                    stream->encoder->time_base);
-      error = avcodec_send_frame(stream->encoder, resampled);
-      av_frame_unref(resampled);
-      if (error < 0) Fail("cannot convert the sound for", error);
-      const PacketPointer encoded = NewPacket();
-      while (avcodec_receive_packet(stream->encoder, encoded.get()) == 0) {
-        encoded->stream_index = stream->output;
-        av_packet_rescale_ts(encoded.get(), stream->encoder->time_base,
-                             format->streams[stream->output]->time_base);
-        WritePacket(encoded.get());
-      }
-    }
+    DecodeSound(*stream, other);
+    EncodeSound(*stream, false);
+  }
+}
+
+// A converted sound stream's stages, as ffmpeg's transcoding goes: a packet decoded, the sound
+// resampled by the stream's filter graph, encoded and written. A null packet ends the stream,
+// and each stage then gives up what it holds.
+void MediaOutput::DecodeSound(Other& stream, const AVPacket* packet) {
+  if (avcodec_send_packet(stream.decoder, packet) == AVERROR(ENOMEM)) throw std::bad_alloc();
+  while (avcodec_receive_frame(stream.decoder, stream.frame) == 0) {
+    AVFrame* decoded = stream.frame;
+    decoded->pts = decoded->best_effort_timestamp == AV_NOPTS_VALUE
+                       ? AV_NOPTS_VALUE
+                       : av_rescale_q(decoded->best_effort_timestamp, stream.inputTimeBase,
+                                      {1, decoded->sample_rate});
+    const int added = av_buffersrc_add_frame(stream.graph.source, decoded);
+    av_frame_unref(decoded);
+    if (added < 0) Fail("cannot convert the sound for", added);
+  }
+  if (packet != nullptr) return;
+  const int ended = av_buffersrc_add_frame(stream.graph.source, nullptr);
+  if (ended < 0) Fail("cannot convert the sound for", ended);
+}
+
+void MediaOutput::EncodeSound(Other& stream, bool ending) {
+  AVFrame* resampled = stream.frame;
+  while (av_buffersink_get_frame(stream.graph.sink, resampled) >= 0) {
+    resampled->pts = av_rescale_q(resampled->pts, av_buffersink_get_time_base(stream.graph.sink),
+                                  stream.encoder->time_base);
+    const int error = avcodec_send_frame(stream.encoder, resampled);
+    av_frame_unref(resampled);
+    if (error < 0) Fail("cannot convert the sound for", error);
+    WriteSoundPackets(stream);
+  }
+  if (!ending) return;
+  avcodec_send_frame(stream.encoder, nullptr);
+  WriteSoundPackets(stream);
+}
+
+void MediaOutput::WriteSoundPackets(Other& stream) {
+  const PacketPointer encoded = NewPacket();
+  while (avcodec_receive_packet(stream.encoder, encoded.get()) == 0) {
+    encoded->stream_index = stream.output;
+    av_packet_rescale_ts(encoded.get(), stream.encoder->time_base,
+                         format->streams[stream.output]->time_base);
+    WritePacket(encoded.get());
   }
 }
 
@@ -1458,41 +1476,8 @@ void MediaOutput::Finish() {
     // The converted streams' decoders, filters and encoders hold the last of their sound.
     for (const std::unique_ptr<Other>& stream : otherStreams) {
       if (stream->kind != Other::Kind::Convert) continue;
-      avcodec_send_packet(stream->decoder, nullptr);
-      while (avcodec_receive_frame(stream->decoder, stream->frame) == 0) {
-        AVFrame* decodedFrame = stream->frame;
-        decodedFrame->pts =
-            decodedFrame->best_effort_timestamp == AV_NOPTS_VALUE
-                ? AV_NOPTS_VALUE
-                : av_rescale_q(decodedFrame->best_effort_timestamp, stream->inputTimeBase,
-                               {1, decodedFrame->sample_rate});
-        const int added = av_buffersrc_add_frame(stream->graph.source, decodedFrame);
-        av_frame_unref(decodedFrame);
-        if (added < 0) Fail("cannot convert the sound for", added);
-      }
-      const int ended = av_buffersrc_add_frame(stream->graph.source, nullptr);
-      if (ended < 0) Fail("cannot convert the sound for", ended);
-      AVFrame* resampled = stream->frame;
-      const PacketPointer encoded = NewPacket();
-      auto collect = [&] {
-        while (avcodec_receive_packet(stream->encoder, encoded.get()) == 0) {
-          encoded->stream_index = stream->output;
-          av_packet_rescale_ts(encoded.get(), stream->encoder->time_base,
-                               format->streams[stream->output]->time_base);
-          WritePacket(encoded.get());
-        }
-      };
-      while (av_buffersink_get_frame(stream->graph.sink, resampled) >= 0) {
-        resampled->pts =
-            av_rescale_q(resampled->pts, av_buffersink_get_time_base(stream->graph.sink),
-                         stream->encoder->time_base);
-        const int error = avcodec_send_frame(stream->encoder, resampled);
-        av_frame_unref(resampled);
-        if (error < 0) Fail("cannot convert the sound for", error);
-        collect();
-      }
-      avcodec_send_frame(stream->encoder, nullptr);
-      collect();
+      DecodeSound(*stream, nullptr);
+      EncodeSound(*stream, true);
     }
   }
   // The trailer ends the muxer's work, and frees its state, whether it succeeds or not: a second

@@ -191,6 +191,9 @@ class MediaOutput {
   void EncodeVideo(AVFrame* frame);
   void WriteOthers(std::optional<double> before);
   void WritePacket(AVPacket* packet);
+  void DecodeSound(Other& stream, const AVPacket* packet);
+  void EncodeSound(Other& stream, bool ending);
+  void WriteSoundPackets(Other& stream);
   void SpoolForGif(AVFrame* frame);
   void MapSpooledFramesToPalette();
   void EncodeFilteredFrames(AVFilterContext* sink);
