@@ -94,13 +94,21 @@ int CountLines(const std::string& text) {
 class Ffrun : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // ffrun runs under LeakSanitizer here, which must not take a library's leak for ffrun's.
+    setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" FFRUN_LIBRARY_LEAKS, 0);
+#endif
     char pattern[] = "/tmp/ffrun-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder = pattern;
   }
-  void TearDown() override { fs::remove_all(folder); }
+  void TearDown() override {
+    fs::remove_all(folder);
+  }
 
-  std::string Path(const std::string& name) const { return folder + "/" + name; }
+  std::string Path(const std::string& name) const {
+    return folder + "/" + name;
+  }
   void PrepareFullDisk(int width, int height);
   void ExpectFullDiskFailure(const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment);
@@ -1848,9 +1856,15 @@ TEST_F(Ffrun, AGifsMemoryStaysFlatWithTheClipsLength) {
   fs::create_directory(Path("spool"));
   const long short_ = PeakKilobytes("150", Path("spool"));
   const long long_ = PeakKilobytes("1200", Path("spool"));
+  EXPECT_TRUE(fs::is_empty(Path("spool")));
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer holds freed memory back for a while, so the peak grows with the work.
+  static_cast<void>(short_);
+  static_cast<void>(long_);
+#else
   // Held in memory, the 1050 frames more would take 240 MB.
   EXPECT_LT(long_, short_ + 40 * 1024) << short_ << " KB for 150 frames, " << long_ << " for 1200";
-  EXPECT_TRUE(fs::is_empty(Path("spool")));
+#endif
   const RunResult result = Run({"apply", "-q", "--frames", "3", "-o", "nowhere.gif"},
                                {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR, "TMPDIR=" + Path("missing")});
   EXPECT_EQ(result.exitCode, 1);
