@@ -233,7 +233,7 @@ class SequencePattern {
 class SequenceSink : public FrameSink {
  public:
   SequenceSink(const std::string& path, InputFiles inputs, std::vector<std::string>& notes)
-      : path(path), pattern(path, "output"), inputs(inputs), notes(notes) {}
+      : path(path), pattern(path, "output"), inputs(std::move(inputs)), notes(notes) {}
   void Write(const Image& frame, int64_t frameNumber) override {
     const std::string name = pattern.Name(frameNumber);
     RefuseWritingOverInput(path, name, inputs);
