@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 struct RunResult {
   int exitCode;
   std::string out, err;
+  long peakKilobytes = 0;  // the program's largest resident memory
 };
 
 struct Picture {
@@ -65,10 +66,12 @@ Picture Load(const std::string& path) {
 constexpr auto kRunDeadline = std::chrono::seconds(60);
 
 // Waits for a child until the deadline; kills it when that passes. False when it was killed.
+// The child's use of resources goes to usage when given.
 bool WaitWithDeadline(pid_t child, int& status,
-                      std::chrono::steady_clock::duration deadline = kRunDeadline) {
+                      std::chrono::steady_clock::duration deadline = kRunDeadline,
+                      struct rusage* usage = nullptr) {
   const auto end = std::chrono::steady_clock::now() + deadline;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  while (wait4(child, &status, WNOHANG, usage) == 0) {
     if (std::chrono::steady_clock::now() > end) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
@@ -150,12 +153,12 @@ class Ffrun : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
-    if (!WaitWithDeadline(child, status))
+    struct rusage usage {};
+    if (!WaitWithDeadline(child, status, kRunDeadline, &usage))
       ADD_FAILURE() << program << " " << Joined(arguments) << " did not end within "
                     << std::chrono::duration_cast<std::chrono::seconds>(kRunDeadline).count()
                     << " s";
-    RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
-    return result;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err), usage.ru_maxrss};
   }
 
   // The folder's files, apart from the inputs a test made.
@@ -1834,28 +1837,16 @@ TEST_F(Ffrun, OutputsThroughLinksIntoPipesAndDevices) {
 // A GIF's frames wait for its palette in a temporary file, so that its memory does not grow with
 // the clip: eight times the frames take about the memory of one time, and the file is gone.
 TEST_F(Ffrun, AGifsMemoryStaysFlatWithTheClipsLength) {
-  const auto PeakKilobytes = [&](const std::string& frames, const std::string& temporary) {
-    const pid_t child = fork();
-    if (child == 0) {
-      const int nothing = open("/dev/null", O_RDWR);
-      for (int stream : {0, 1, 2}) dup2(nothing, stream);
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      setenv("FREEFRAME_PATH", FFRUN_FIXTURE_DIR, 1);
-      setenv("TMPDIR", temporary.c_str(), 1);
-      execl(FFRUN_PROGRAM, FFRUN_PROGRAM, "apply", "-q", "-p", "Stamp", "--size", "320x240",
-            "--frames", frames.c_str(), "-o", ("clip-" + frames + ".gif").c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      ADD_FAILURE() << "ffrun failed for " << frames << " frames";
-    return usage.ru_maxrss;
+  const auto PeakKilobytes = [&](const std::string& frames) {
+    const RunResult result = Run({"apply", "-q", "-p", "Stamp", "--size", "320x240", "--frames",
+                                  frames, "-o", "clip-" + frames + ".gif"},
+                                 {"FREEFRAME_PATH=" FFRUN_FIXTURE_DIR, "TMPDIR=" + Path("spool")});
+    EXPECT_EQ(result.exitCode, 0) << frames << " frames: " << result.err;
+    return result.peakKilobytes;
   };
   fs::create_directory(Path("spool"));
-  const long short_ = PeakKilobytes("150", Path("spool"));
-  const long long_ = PeakKilobytes("1200", Path("spool"));
+  const long short_ = PeakKilobytes("150");
+  const long long_ = PeakKilobytes("1200");
   EXPECT_TRUE(fs::is_empty(Path("spool")));
 #if defined(__SANITIZE_ADDRESS__)
   // The address sanitizer holds freed memory back for a while, so the peak grows with the work.
@@ -1863,6 +1854,7 @@ TEST_F(Ffrun, AGifsMemoryStaysFlatWithTheClipsLength) {
   static_cast<void>(long_);
 #else
   // Held in memory, the 1050 frames more would take 240 MB.
+  EXPECT_GT(short_, 0);
   EXPECT_LT(long_, short_ + 40 * 1024) << short_ << " KB for 150 frames, " << long_ << " for 1200";
 #endif
   const RunResult result = Run({"apply", "-q", "--frames", "3", "-o", "nowhere.gif"},

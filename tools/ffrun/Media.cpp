@@ -726,8 +726,8 @@ struct MediaOutput::Graph {
   AVFilterGraph* graph = nullptr;
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
-  ~Graph() { avfilter_graph_free(&graph); }
   AVFilterContext* secondSource = nullptr;  // [second], when the filters take two inputs
+  ~Graph() { avfilter_graph_free(&graph); }
   // Throws Failure with the filter graph's own reason. The sources are [in] and, with
   // secondArguments, a buffer [second]; the sink is [out].
   void Build(const std::string& sourceName, const std::string& sourceArguments,
@@ -773,13 +773,19 @@ struct MediaOutput::Graph {
 struct MediaOutput::GifPasses {
   Graph palette, mapping;
   std::FILE* frames = nullptr;  // each frame's timestamp, then its RGB rows
-  std::size_t frameBytes = 0;
   ~GifPasses() {
     if (frames != nullptr) std::fclose(frames);
   }
 };
 
 namespace {
+
+// What a buffer source of the GIF's filters is given: its pictures' size and pixels, and time.
+std::string BufferArguments(Size size, int pixels, AVRational timeBase) {
+  return "video_size=" + SizeText(size) + ":pix_fmt=" + std::to_string(pixels) +
+         ":time_base=" + std::to_string(timeBase.num) + "/" + std::to_string(timeBase.den) +
+         ":pixel_aspect=1/1";
+}
 
 // A file for data that lives only as long as ffrun: in TMPDIR (else /tmp), removed at once so
 // that nothing is left behind even if ffrun is killed.
@@ -1028,14 +1034,9 @@ void MediaOutput::SetUpVideo(Size frameSize) {
   if (choice.codec->id == AV_CODEC_ID_GIF) {
     // A palette made from the clip itself keeps the colour bars and gradients recognisable.
     gif = std::make_unique<GifPasses>();
-    const AVRational base = encoder->time_base;
-    const std::string frames = "video_size=" + SizeText(encodedSize) +
-                               ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGB24) +
-                               ":time_base=" + std::to_string(base.num) + "/" +
-                               std::to_string(base.den) + ":pixel_aspect=1/1";
-    gif->palette.Build("buffer", frames, "buffersink", "palettegen=stats_mode=diff");
+    gif->palette.Build("buffer", BufferArguments(encodedSize, AV_PIX_FMT_RGB24, encoder->time_base),
+                       "buffersink", "palettegen=stats_mode=diff");
     gif->frames = AnonymousFile("the frames of " + shownPath);
-    gif->frameBytes = std::size_t{encodedSize.width} * encodedSize.height * 3;
     return;
   }
   const int matrix = settings.colour.matrix;
@@ -1288,16 +1289,11 @@ void MediaOutput::MapSpooledFramesToPalette() {
   const FramePointer palette = NewFrame();
   error = av_buffersink_get_frame(gif->palette.sink, palette.get());
   if (error < 0) Fail("cannot encode", error);
-  const AVRational base = encoder->time_base;
-  const std::string timeBase = ":time_base=" + std::to_string(base.num) + "/" +
-                               std::to_string(base.den) + ":pixel_aspect=1/1";
-  gif->mapping.Build("buffer",
-                     "video_size=" + SizeText(encodedSize) +
-                         ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGB24) + timeBase,
+  gif->mapping.Build("buffer", BufferArguments(encodedSize, AV_PIX_FMT_RGB24, encoder->time_base),
                      "buffersink", "[in][second]paletteuse",
-                     "video_size=" + std::to_string(palette->width) + "x" +
-                         std::to_string(palette->height) +
-                         ":pix_fmt=" + std::to_string(palette->format) + timeBase);
+                     BufferArguments({static_cast<uint32_t>(palette->width),
+                                      static_cast<uint32_t>(palette->height)},
+                                     palette->format, encoder->time_base));
   error = av_buffersrc_add_frame(gif->mapping.secondSource, palette.get());
   if (error >= 0) error = av_buffersrc_add_frame(gif->mapping.secondSource, nullptr);
   if (error < 0) Fail("cannot encode", error);

@@ -38,6 +38,11 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// "1 frame", "3 frames".
+std::string Counted(int64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 bool ParseWholeNumber(const std::string& text, int64_t& number) {
   if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
@@ -247,9 +252,8 @@ class SequenceSink : public FrameSink {
     struct stat status;
     while (lstat(pattern.Name(written + remaining).c_str(), &status) == 0) ++remaining;
     if (remaining > 0)
-      notes.push_back(std::to_string(remaining) + " file" + (remaining == 1 ? "" : "s") +
-                      " of an older " + path + " remain after the " + std::to_string(written) +
-                      " written (" + pattern.Name(written) +
+      notes.push_back(Counted(remaining, "file") + " of an older " + path + " remain after the " +
+                      std::to_string(written) + " written (" + pattern.Name(written) +
                       (remaining == 1 ? "" : " to " + pattern.Name(written + remaining - 1)) +
                       "): ffrun writes over only the frames it renders");
   }
@@ -556,22 +560,19 @@ VideoSettings KeptOfInput(const ApplyOptions& options, const std::string& output
 
 // What was lost or patched of a damaged or cut-short input, as ffmpeg would have printed it.
 void NoteDamage(const MediaInput& media, int64_t rendered, std::vector<std::string>& notes) {
-  const auto Frames = [](int64_t count) {
-    return std::to_string(count) + (count == 1 ? " frame" : " frames");
-  };
   if (media.DamagedFrames() > 0)
-    notes.push_back(Frames(media.DamagedFrames()) + " of " + media.Name() +
+    notes.push_back(Counted(media.DamagedFrames(), "frame") + " of " + media.Name() +
                     " could not be decoded (the file is damaged or cut short): left out, as "
                     "ffmpeg leaves them out");
   if (media.PatchedFrames() > 0)
-    notes.push_back(Frames(media.PatchedFrames()) + " of " + media.Name() +
+    notes.push_back(Counted(media.PatchedFrames(), "frame") + " of " + media.Name() +
                     " came from damaged data, patched by the decoder as ffmpeg patches them");
   const std::string damage = media.ReportedDamage();
   const std::optional<int64_t> listed = media.FrameCount();
   const std::string read =
       media.FrameCountExact() && listed && *listed > rendered
-          ? std::to_string(rendered) + " of the " + Frames(*listed) + " its index lists"
-          : Frames(rendered);
+          ? std::to_string(rendered) + " of the " + Counted(*listed, "frame") + " its index lists"
+          : Counted(rendered, "frame");
   if (!damage.empty())
     notes.push_back("ffmpeg reports damage in " + media.Name() + " (\"" + damage + "\"): " + read +
                     " could be read and were rendered");
@@ -775,6 +776,13 @@ int64_t ParseFrameCount(const std::string& text) {
   return count;
 }
 
+int64_t ParseStartNumber(const std::string& text) {
+  int64_t number = 0;
+  if (!ParseWholeNumber(text, number))
+    throw UsageError("--start-number must be a whole number (of at most 12 digits), not " + text);
+  return number;
+}
+
 void RunApply(const ApplyOptions& given) {
   const ApplyOptions& options = given;
   // %% is a percent sign: a name without a conversion is the file's own name.
@@ -789,11 +797,11 @@ void RunApply(const ApplyOptions& given) {
   // Constructors of the effects draw random numbers too, so the seed comes before any load.
   std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
   CheckOutput(options.output, options.format);
-  // Refused before the input is opened, which may take long; any other spelling of it is
-  // caught once the input's files are known.
-  if (!input.empty() && input != "-" && input == outputFile)
-    throw OutputFailure("output " + options.output +
-                        " is the input: ffrun reads it while it writes, so name another output");
+  // Refused before the input is opened, which may take long; the files of a sequence are
+  // checked as its frames are written.
+  InputFiles named;
+  if (!input.empty() && input != "-") named.Add(input);
+  RefuseWritingOverInput(options.output, outputFile, named);
   const std::string format = OutputFormat(options.output, options.format);
   const bool stillOutput = !SequencePattern::IsPattern(options.output) && !IsVideoFormat(format);
   std::vector<std::string> notes;
@@ -833,8 +841,7 @@ void RunApply(const ApplyOptions& given) {
   if (options.frames && frameNumber < *options.frames && !options.input.empty())
     notes.push_back("--frames " + std::to_string(*options.frames) + " is more than " +
                     (options.input == "-" ? std::string("standard input") : options.input) +
-                    " holds: " + std::to_string(frameNumber) + " frame" +
-                    (frameNumber == 1 ? "" : "s") + " rendered");
+                    " holds: " + Counted(frameNumber, "frame") + " rendered");
   progress.Finishing();
   sink->Finish();
   ThrowIfInterrupted();

@@ -107,6 +107,8 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, Size size,
 
 // --frames N; throws UsageError unless N is a positive whole number.
 int64_t ParseFrameCount(const std::string& text);
+// --start-number N; throws UsageError unless N is a whole number.
+int64_t ParseStartNumber(const std::string& text);
 
 struct ApplyOptions {
   std::vector<StepRequest> steps;

@@ -113,12 +113,6 @@ unsigned ParseSeed(const std::string& text) {
   return static_cast<unsigned>(std::stoul(text));
 }
 
-int64_t ParseStartNumber(const std::string& text) {
-  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
-    throw UsageError("--start-number must be a whole number (of at most 12 digits), not " + text);
-  return std::stoll(text);
-}
-
 int ParseCrf(const std::string& text) {
   if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
     throw UsageError("--crf must be a whole number from 0 (lossless) to 63, not " + text);
