@@ -103,15 +103,16 @@ GalleryRow RenderShowcase(const Showcase& showcase, const DemoOptions& options) 
   int64_t frameNumber = 0;
   for (const Segment& segment : segments) {
     chain.Apply(segment.changes);
-    Image frame;
+    Frame frame;
     for (int64_t i = 0; i < options.framesPerSetting; ++i, ++frameNumber) {
       ThrowIfInterrupted();
-      frame = card;
-      chain.Process(frame, frameNumber);
-      clip->Write(frame, frameNumber);
+      frame.picture = card;
+      frame.number = frameNumber;
+      chain.Process(frame.picture, frameNumber);
+      clip->Write(frame);
       progress.FrameDone();
     }
-    row.tiles.push_back({segment.label, std::move(frame)});
+    row.tiles.push_back({segment.label, std::move(frame.picture)});
   }
   clip->Finish();
   progress.Finish();

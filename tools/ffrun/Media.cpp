@@ -73,11 +73,7 @@ void SetUpLibav() {
 struct FrameFree {
   void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 using FramePointer = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPointer = std::unique_ptr<AVPacket, PacketFree>;
 
 FramePointer NewFrame() {
   FramePointer frame(av_frame_alloc());
@@ -353,6 +349,10 @@ std::string StreamName(const AVFormatContext* format, int index) {
 
 }  // namespace
 
+void PacketFree::operator()(AVPacket* packet) const {
+  av_packet_free(&packet);
+}
+
 std::string LastLibavMessage() {
   return lastLibavMessage;
 }
@@ -527,7 +527,6 @@ MediaInput::~MediaInput() {
 }
 
 void MediaInput::Release() {
-  for (AVPacket* other : others) av_packet_free(&other);
   others.clear();
   sws_freeContext(scaler);
   scaler = nullptr;
@@ -605,10 +604,9 @@ bool MediaInput::ReadPacket() {
     }
     av_packet_unref(packet);
   } else if (keepingOthers) {
-    AVPacket* kept = av_packet_alloc();
-    if (kept == nullptr) throw std::bad_alloc();
-    av_packet_move_ref(kept, packet);
-    others.push_back(kept);
+    PacketPointer kept = NewPacket();
+    av_packet_move_ref(kept.get(), packet);
+    others.push_back(std::move(kept));
   } else {
     av_packet_unref(packet);
   }
@@ -625,6 +623,9 @@ bool MediaInput::Read(Image& frame) {
         time = lastTimestamp + std::max<int64_t>(lastDuration, 1);
       else
         time -= StartOffset(videoIndex);
+      // Each frame later than the one before, as an encoder takes them.
+      if (anyFrameRead && time <= lastTimestamp) time = lastTimestamp + 1;
+      anyFrameRead = true;
       lastTimestamp = time;
       lastDuration = decoded->pkt_duration;
       if (decoded->decode_error_flags != 0 || (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0)
@@ -700,22 +701,18 @@ void MediaInput::StopAfterLastFrame() {
         av_q2d(stream->time_base);
 }
 
-std::deque<AVPacket*> MediaInput::TakeOthers(std::optional<double> before) {
+Packets MediaInput::TakeOthers(std::optional<double> before) {
   if (!before) {
     // The end: the rest of the file, or what lies before the cut after the last frame.
     while (!endOfFile) {
       if (!ReadPacket()) break;
-      if (cut && !others.empty() && PacketSeconds(others.back()) > *cut + 2.0) break;
+      if (cut && !others.empty() && PacketSeconds(others.back().get()) > *cut + 2.0) break;
     }
     before = cut;
   }
-  std::deque<AVPacket*> taken, kept;
-  for (AVPacket* other : others) {
-    if (!before || PacketSeconds(other) < *before)
-      taken.push_back(other);
-    else
-      kept.push_back(other);
-  }
+  Packets taken, kept;
+  for (PacketPointer& other : others)
+    (!before || PacketSeconds(other.get()) < *before ? taken : kept).push_back(std::move(other));
   others = std::move(kept);
   return taken;
 }
@@ -1320,7 +1317,7 @@ void MediaOutput::MapSpooledFramesToPalette() {
   EncodeFilteredFrames(gif->mapping.sink);
 }
 
-void MediaOutput::Write(const Image& frame, int64_t timestamp) {
+void MediaOutput::Write(const Image& frame, int64_t timestamp, Packets others) {
   // 4:2:0 needs even sides: the last column or row is repeated.
   const Image* source = &frame;
   Image padded;
@@ -1364,19 +1361,12 @@ void MediaOutput::Write(const Image& frame, int64_t timestamp) {
     picture->sample_aspect_ratio = encoder->sample_aspect_ratio;
     EncodeVideo(picture);
   }
-  if (settings.others != nullptr && !otherStreams.empty())
-    WriteOthers(static_cast<double>(timestamp) * av_q2d(encoder->time_base));
+  WriteOthers(std::move(others));
 }
 
-void MediaOutput::WriteOthers(std::optional<double> before) {
-  std::deque<AVPacket*> packets = settings.others->TakeOthers(before);
-  struct Free {
-    std::deque<AVPacket*>& packets;
-    ~Free() {
-      for (AVPacket* packet : packets) av_packet_free(&packet);
-    }
-  } freeing{packets};
-  for (AVPacket* other : packets) {
+void MediaOutput::WriteOthers(Packets packets) {
+  for (const PacketPointer& owned : packets) {
+    AVPacket* other = owned.get();
     Other* stream = nullptr;
     for (const std::unique_ptr<Other>& candidate : otherStreams)
       if (candidate->input == other->stream_index) stream = candidate.get();
@@ -1464,11 +1454,11 @@ void MediaOutput::WriteSoundPackets(Other& stream) {
   }
 }
 
-void MediaOutput::Finish() {
+void MediaOutput::Finish(Packets rest) {
   if (gif) MapSpooledFramesToPalette();
   EncodeVideo(nullptr);
-  if (settings.others != nullptr && !otherStreams.empty()) {
-    WriteOthers(std::nullopt);
+  if (!otherStreams.empty()) {
+    WriteOthers(std::move(rest));
     // The converted streams' decoders, filters and encoders hold the last of their sound.
     for (const std::unique_ptr<Other>& stream : otherStreams) {
       if (stream->kind != Other::Kind::Convert) continue;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,13 @@ struct SwsContext;
 struct AVFilterContext;
 
 namespace ffrun {
+
+struct PacketFree {
+  void operator()(AVPacket* packet) const;
+};
+using PacketPointer = std::unique_ptr<AVPacket, PacketFree>;
+// Packets of the input's streams besides the video, in the order they were read.
+using Packets = std::vector<PacketPointer>;
 
 // An exact rational, as libavutil's AVRational.
 struct Ratio {
@@ -96,7 +102,8 @@ class MediaInput {
   MediaInput& operator=(const MediaInput&) = delete;
 
   // The next frame, upright and at the chosen size, and its timestamp in TimeBase() counted
-  // from the start of the file. False at the end; throws Failure when the file cannot be read.
+  // from the start of the file, later than the one before. False at the end; throws Failure when
+  // the file cannot be read.
   bool Read(Image& frame);
   // The pictures left out so far because the decoder could not make them.
   int64_t DamagedFrames() const { return damagedFrames; }
@@ -130,10 +137,11 @@ class MediaInput {
 
   // Packets of the other streams read so far, their timestamps counted from the start of the
   // file. The ones up to (not including) the given time in seconds, or all at the end.
-  std::deque<AVPacket*> TakeOthers(std::optional<double> before);
+  Packets TakeOthers(std::optional<double> before);
   int64_t StartOffset(int stream) const;
   // Whether packets of the other streams are kept for an output (else dropped as read).
   void KeepOthers(bool keep);
+  bool KeepsOthers() const { return keepingOthers; }
 
  private:
   void Open(const std::string& path, std::optional<Size> resize);
@@ -156,11 +164,12 @@ class MediaInput {
   Ratio frameRate, timeBase, sampleAspect;
   ColourTags colour;
   int64_t lastTimestamp = 0, lastDuration = 0, damagedFrames = 0, patchedFrames = 0;
+  bool anyFrameRead = false;
   static constexpr int kMostErrorsWhileDraining = 64;
   int errorsWhileDraining = 0;
   bool endOfFile = false, draining = false, stopped = false, keepingOthers = false;
   std::optional<double> cut;
-  std::deque<AVPacket*> others;
+  Packets others;
   Image turning;  // the picture before it is turned upright
   int scalerDetails = -1;
 };
@@ -174,10 +183,11 @@ class MediaOutput {
   ~MediaOutput();
   MediaOutput(const MediaOutput&) = delete;
   MediaOutput& operator=(const MediaOutput&) = delete;
-  void Write(const Image& frame, int64_t timestamp);
+  // A frame at its timestamp, and the packets of the input's other streams that come before it.
+  void Write(const Image& frame, int64_t timestamp, Packets others = {});
   // Flushes the encoders, writes the rest of the other streams and the trailer and closes the
   // file, checking each; throws OutputFailure when any fails.
-  void Finish();
+  void Finish(Packets rest = {});
   // Frames the encoder still holds, for the progress line's estimate.
   int64_t Pending() const { return sent - received; }
 
@@ -189,7 +199,7 @@ class MediaOutput {
   void SetUpVideo(Size size);
   void SetUpOthers(std::vector<std::string>& notes);
   void EncodeVideo(AVFrame* frame);
-  void WriteOthers(std::optional<double> before);
+  void WriteOthers(Packets packets);
   void WritePacket(AVPacket* packet);
   void DecodeSound(Other& stream, const AVPacket* packet);
   void EncodeSound(Other& stream, bool ending);

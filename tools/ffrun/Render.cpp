@@ -5,11 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "Failure.h"
@@ -163,8 +170,8 @@ class StillSink : public FrameSink {
  public:
   StillSink(std::string path, std::string format)
       : path(std::move(path)), format(std::move(format)) {}
-  void Write(const Image& frame, int64_t) override { last = frame; }
-  void Finish() override { WriteStill(path, last, format); }
+  void Write(Frame& frame) override { last = std::move(frame.picture); }
+  void Finish(Packets) override { WriteStill(path, last, format); }
 
  private:
   std::string path, format;
@@ -239,14 +246,14 @@ class SequenceSink : public FrameSink {
  public:
   SequenceSink(const std::string& path, InputFiles inputs, std::vector<std::string>& notes)
       : path(path), pattern(path, "output"), inputs(std::move(inputs)), notes(notes) {}
-  void Write(const Image& frame, int64_t frameNumber) override {
-    const std::string name = pattern.Name(frameNumber);
+  void Write(Frame& frame) override {
+    const std::string name = pattern.Name(frame.number);
     RefuseWritingOverInput(path, name, inputs);
     files.push_back(std::make_unique<PendingFile>(name));
-    WriteStillFile(files.back()->Path(), frame, LowerExtension(name), name);
+    WriteStillFile(files.back()->Path(), frame.picture, LowerExtension(name), name);
     ++written;
   }
-  void Finish() override {
+  void Finish(Packets) override {
     for (const std::unique_ptr<PendingFile>& file : files) file->Commit();
     int64_t remaining = 0;
     struct stat status;
@@ -272,13 +279,12 @@ class VideoSink : public FrameSink {
   VideoSink(const std::string& path, Size size, const VideoSettings& settings,
             std::vector<std::string>& notes)
       : file(path), settings(settings), writer(file.Path(), path, size, settings, notes) {}
-  void Write(const Image& frame, int64_t frameNumber) override {
-    writer.Write(frame, settings.inputClock && settings.others != nullptr
-                            ? settings.others->LastTimestamp()
-                            : frameNumber);
+  void Write(Frame& frame) override {
+    writer.Write(frame.picture, settings.inputClock ? frame.timestamp : frame.number,
+                 std::move(frame.others));
   }
-  void Finish() override {
-    writer.Finish();
+  void Finish(Packets rest) override {
+    writer.Finish(std::move(rest));
     file.Commit();
   }
   int64_t Pending() const override { return writer.Pending(); }
@@ -292,7 +298,10 @@ class VideoSink : public FrameSink {
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  virtual bool Next(Image& frame) = 0;
+  // The next frame's picture, timestamp and the other streams' packets before it.
+  virtual bool Next(Frame& frame) = 0;
+  // After the last frame: the rest of the other streams that an output keeps.
+  virtual Packets Rest() { return {}; }
   Size size;
   std::optional<int64_t> total;
   bool totalExact = true;
@@ -309,10 +318,10 @@ class StillSource : public FrameSource {
     size = this->picture.size;
     total = count;
   }
-  bool Next(Image& frame) override {
+  bool Next(Frame& frame) override {
     if (given == *total) return false;
     ++given;
-    frame = picture;
+    frame.picture = picture;
     return true;
   }
 
@@ -345,16 +354,17 @@ class SequenceSource : public FrameSource {
     total = frameLimit;
     totalExact = false;
   }
-  bool Next(Image& frame) override {
+  bool Next(Frame& frame) override {
     if (frameLimit && given == *frameLimit) return false;
     if (!Exists(number)) {
       NoteFramesAfterGap();
       return false;
     }
     const std::string name = pattern.Name(number);
-    frame = Read(name);
-    if (frame.size.width != size.width || frame.size.height != size.height)
-      throw Failure(name + " is " + SizeText(frame.size) + ", not " + SizeText(size) +
+    frame.picture = Read(name);
+    const Size read = frame.picture.size;
+    if (read.width != size.width || read.height != size.height)
+      throw Failure(name + " is " + SizeText(read) + ", not " + SizeText(size) +
                     " as the sequence began (--size scales every frame to one size)");
     ++given;
     ++number;
@@ -433,19 +443,28 @@ class VideoSource : public FrameSource {
     frameRate = input.FrameRate();
     media = &input;
   }
-  bool Next(Image& frame) override {
+  bool Next(Frame& frame) override {
     if (frameLimit && given == *frameLimit) {
       input.StopAfterLastFrame();
       return false;
     }
     if (media == nullptr && given > 0) {
-      frame = picture;
+      frame.picture = picture;
     } else {
-      if (!input.Read(frame)) return false;
-      if (media == nullptr) picture = frame;
+      if (!input.Read(frame.picture)) return false;
+      if (media == nullptr) picture = frame.picture;
     }
+    frame.timestamp = input.LastTimestamp();
+    // Taken as the frame is read, so that what goes with each frame does not depend on how far
+    // ahead of the output the reading is.
+    if (input.KeepsOthers())
+      frame.others =
+          input.TakeOthers(static_cast<double>(frame.timestamp) * input.TimeBase().Value());
     ++given;
     return true;
+  }
+  Packets Rest() override {
+    return input.KeepsOthers() ? input.TakeOthers(std::nullopt) : Packets();
   }
 
  private:
@@ -591,6 +610,153 @@ void NoteEncoderChoicesLeftUnused(const ApplyOptions& options, std::vector<std::
   if (!unused.empty())
     notes.push_back(unused + " set a video encoder, and " + options.output +
                     " is no video: left unused");
+}
+
+// Frames handed from one stage of the render to the next. A frame is handed over only when the
+// next stage takes it, so that each stage holds one frame at a time and memory stays as low as
+// frame by frame. Either side may abandon the handoff.
+class Handoff {
+ public:
+  // Waits until the next stage takes the frame; false when the handoff was abandoned.
+  bool Push(Frame&& frame) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (abandoned) return false;
+    waiting = std::move(frame);
+    changed.notify_all();
+    changed.wait(lock, [&] { return abandoned || !waiting; });
+    return !abandoned;
+  }
+  // The next frame, or nothing once the handoff is ended or abandoned.
+  std::optional<Frame> Pop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    // Woken now and then to notice an interruption while the stage before is busy.
+    while (!changed.wait_for(lock, std::chrono::milliseconds(50),
+                             [&] { return abandoned || ended || waiting; }))
+      if (Interrupted()) return std::nullopt;
+    if (abandoned || !waiting) return std::nullopt;
+    std::optional<Frame> frame = std::move(waiting);
+    waiting.reset();
+    changed.notify_all();
+    return frame;
+  }
+  void End() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+    changed.notify_all();
+  }
+  void Abandon() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    abandoned = true;
+    waiting.reset();
+    changed.notify_all();
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<Frame> waiting;
+  bool ended = false, abandoned = false;
+};
+
+// The pixels of a written frame, given back to be read into again: a frame's worth of memory
+// is then neither allocated nor cleared for every frame.
+class SparePictures {
+ public:
+  void GiveBack(Image&& picture) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    spare = std::move(picture);
+  }
+  Image Take() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return std::move(spare);
+  }
+
+ private:
+  std::mutex mutex;
+  Image spare;
+};
+
+// The failure a render reports when stages fail at once: the one a render of one frame after
+// the other would have met first, by frame and then by stage.
+class FirstFailure {
+ public:
+  enum Stage { kReading, kEffects, kWriting };
+  void Record(int64_t frame, Stage stage) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (failure && std::make_pair(frame, stage) >= std::make_pair(frameOfFailure, stageOfFailure))
+      return;
+    failure = std::current_exception();
+    frameOfFailure = frame;
+    stageOfFailure = stage;
+  }
+  void ThrowIfAny() const {
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  std::mutex mutex;
+  std::exception_ptr failure;
+  int64_t frameOfFailure = 0;
+  Stage stageOfFailure = kReading;
+};
+
+// Reading and converting, the effects and converting and encoding run at once on three
+// threads, each stage taking the frames in order: the effects see them one by one on this
+// thread, as a host plays them. A stage that fails lets the frames before it through and stops
+// those after, so that a render fails where and as it would frame by frame. Returns the number
+// of frames written.
+int64_t RunPipeline(FrameSource& source, const std::function<void(Frame&)>& effects,
+                    FrameSink& sink, Progress& progress) {
+  Handoff read, processed;
+  SparePictures spares;
+  FirstFailure failure;
+  int64_t written = 0;
+  std::thread reader([&] {
+    int64_t number = 0;
+    try {
+      for (; !Interrupted(); ++number) {
+        Frame frame;
+        frame.number = number;
+        frame.picture = spares.Take();
+        if (!source.Next(frame) || !read.Push(std::move(frame))) break;
+      }
+    } catch (...) {
+      failure.Record(number, FirstFailure::kReading);
+    }
+    read.End();
+  });
+  std::thread writer([&] {
+    int64_t number = 0;
+    try {
+      while (std::optional<Frame> frame = processed.Pop()) {
+        number = frame->number;
+        sink.Write(*frame);
+        spares.GiveBack(std::move(frame->picture));
+        ++written;
+        progress.FrameDone(sink.Pending());
+      }
+    } catch (...) {
+      failure.Record(number, FirstFailure::kWriting);
+    }
+    processed.Abandon();
+  });
+  int64_t number = 0;
+  try {
+    while (std::optional<Frame> frame = read.Pop()) {
+      ThrowIfInterrupted();
+      number = frame->number;
+      effects(*frame);
+      if (!processed.Push(std::move(*frame))) break;
+    }
+  } catch (...) {
+    failure.Record(number, FirstFailure::kEffects);
+  }
+  read.Abandon();
+  processed.End();
+  reader.join();
+  writer.join();
+  failure.ThrowIfAny();
+  return written;
 }
 
 }  // namespace
@@ -816,16 +982,15 @@ void RunApply(const ApplyOptions& given) {
                KeptOfInput(options, options.output, format, *source, notes), notes, source->files);
   Progress progress(!options.quiet, options.steps.empty() ? "ffrun" : chain.Describe(),
                     source->total);
-  Image frame;
-  int64_t frameNumber = 0;
-  for (; source->Next(frame); ++frameNumber) {
-    ThrowIfInterrupted();
-    for (const auto& [frameOfChange, changes] : schedule)
-      if (frameOfChange == frameNumber) chain.Apply(changes);
-    chain.Process(frame, frameNumber);
-    sink->Write(frame, frameNumber);
-    progress.FrameDone(sink->Pending());
-  }
+  const int64_t frameCount = RunPipeline(
+      *source,
+      [&](Frame& frame) {
+        for (const auto& [frameOfChange, changes] : schedule)
+          if (frameOfChange == frame.number) chain.Apply(changes);
+        chain.Process(frame.picture, frame.number);
+      },
+      *sink, progress);
+  const int64_t frameNumber = frameCount;
   ThrowIfInterrupted();
   const int64_t damaged = source->media != nullptr ? source->media->DamagedFrames() : 0;
   if (frameNumber == 0)
@@ -843,7 +1008,7 @@ void RunApply(const ApplyOptions& given) {
                     (options.input == "-" ? std::string("standard input") : options.input) +
                     " holds: " + Counted(frameNumber, "frame") + " rendered");
   progress.Finishing();
-  sink->Finish();
+  sink->Finish(source->Rest());
   ThrowIfInterrupted();
   progress.Finish();
   // Said of a finished output only, so that a failure stays the one line it prints.

@@ -68,12 +68,24 @@ class EffectChain {
   bool allowAnyValue;
 };
 
+// A frame on its way from the source through the effects to the output.
+struct Frame {
+  Image picture;
+  int64_t number = 0;
+  // Its time in the input video's time base, which a video output keeps.
+  int64_t timestamp = 0;
+  // The packets of the input's other streams that come before it, for a video output that
+  // carries them over.
+  Packets others;
+};
+
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  virtual void Write(const Image& frame, int64_t frameNumber) = 0;
-  // Completes the output; an output whose sink is destroyed unfinished is removed.
-  virtual void Finish() = 0;
+  virtual void Write(Frame& frame) = 0;
+  // Completes the output with the rest of the input's other streams; an output whose sink is
+  // destroyed unfinished is removed.
+  virtual void Finish(Packets rest = {}) = 0;
   // Frames written but still held by an encoder, for the progress line.
   virtual int64_t Pending() const { return 0; }
 };
