@@ -30,7 +30,8 @@ void CheckFrameSize(Size size);
 Size ParseSize(const std::string& text);
 std::string SizeText(Size size);
 
-// True for the file names of stills read and written here (PNG, JPEG, BMP, TGA, PPM).
+// The extensions of the stills read and written here, and whether a name has one of them.
+constexpr const char* kStillExtensions = ".png .jpg .jpeg .bmp .tga .ppm";
 bool IsStillName(const std::string& path);
 std::string LowerExtension(const std::string& path);
 // Reads a still; false when the file is not a picture the image library reads. Throws Failure

@@ -1,0 +1,138 @@
+#include "Libav.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstdarg>
+#include <mutex>
+
+namespace ffrun {
+namespace {
+
+// libav logs from every thread that reads, converts or writes.
+std::mutex messagesMutex;
+std::string lastLibavMessage;
+// The last complaint of a demuxer about the data it reads: an error, or a file that ends early
+// (which Matroska's demuxer says only as a warning).
+std::string lastDemuxerComplaint;
+
+bool FromDemuxer(void* object) {
+  const AVClass* type = object != nullptr ? *static_cast<const AVClass**>(object) : nullptr;
+  if (type == nullptr) return false;
+  return (type->get_category != nullptr ? type->get_category(object) : type->category) ==
+         AV_CLASS_CATEGORY_DEMUXER;
+}
+
+void KeepErrorLines(void* object, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_WARNING) return;
+  char line[1024];
+  int printPrefix = 0;  // the message without "[libx264 @ 0x...]"
+  av_log_format_line(object, level, format, arguments, line, sizeof line, &printPrefix);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) return;
+  const std::lock_guard<std::mutex> lock(messagesMutex);
+  if (FromDemuxer(object) &&
+      (level <= AV_LOG_ERROR || text.find("prematurely") != std::string::npos))
+    lastDemuxerComplaint = text;
+  if (level <= AV_LOG_ERROR) lastLibavMessage = text;
+}
+
+}  // namespace
+
+bool IsRgb(AVPixelFormat pixels) {
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(pixels);
+  return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+}
+
+AVPixelFormat Unjpeg(AVPixelFormat format, bool& fullRange) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+      fullRange = true;
+      return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+      fullRange = true;
+      return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+      fullRange = true;
+      return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+      fullRange = true;
+      return AV_PIX_FMT_YUV440P;
+    default:
+      return format;
+  }
+}
+
+const int* MatrixCoefficients(int matrix) {
+  if (matrix <= 0 || matrix == AVCOL_SPC_UNSPECIFIED || matrix > AVCOL_SPC_BT2020_CL)
+    return sws_getCoefficients(SWS_CS_DEFAULT);
+  return sws_getCoefficients(matrix);
+}
+
+void CopyStreamTags(AVDictionary** to, AVDictionary* from) {
+  av_dict_copy(to, from, 0);
+  for (const char* key : {"DURATION", "duration", "encoder", "ENCODER", "rotate",
+                          "NUMBER_OF_FRAMES", "NUMBER_OF_BYTES", "BPS", "_STATISTICS_TAGS",
+                          "_STATISTICS_WRITING_APP", "_STATISTICS_WRITING_DATE_UTC"})
+    av_dict_set(to, key, nullptr, 0);
+}
+
+std::string StreamName(const AVFormatContext* format, int index) {
+  const AVCodecParameters* parameters = format->streams[index]->codecpar;
+  if (parameters->codec_tag == MKTAG('t', 'm', 'c', 'd'))
+    return "timecode track (stream " + std::to_string(index) + ")";
+  const char* type = av_get_media_type_string(parameters->codec_type);
+  return std::string(type != nullptr ? type : "data") + " stream " + std::to_string(index) + " (" +
+         avcodec_get_name(parameters->codec_id) + ")";
+}
+
+void SetUpLibav() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(KeepErrorLines); });
+}
+
+FramePointer NewFrame() {
+  FramePointer frame(av_frame_alloc());
+  if (!frame) throw std::bad_alloc();
+  return frame;
+}
+
+PacketPointer NewPacket() {
+  PacketPointer packet(av_packet_alloc());
+  if (!packet) throw std::bad_alloc();
+  return packet;
+}
+
+void PacketFree::operator()(AVPacket* packet) const {
+  av_packet_free(&packet);
+}
+
+std::string LastLibavMessage() {
+  const std::lock_guard<std::mutex> lock(messagesMutex);
+  return lastLibavMessage;
+}
+
+void ForgetLibavMessage() {
+  const std::lock_guard<std::mutex> lock(messagesMutex);
+  lastLibavMessage.clear();
+}
+
+std::string LastDemuxerComplaint() {
+  const std::lock_guard<std::mutex> lock(messagesMutex);
+  return lastDemuxerComplaint;
+}
+
+void ForgetDemuxerComplaint() {
+  const std::lock_guard<std::mutex> lock(messagesMutex);
+  lastDemuxerComplaint.clear();
+}
+
+std::string LibavError(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+}  // namespace ffrun

@@ -1,0 +1,55 @@
+// What reading and writing video share of the libraries ffmpeg is made of: their messages,
+// frames and packets that free themselves, and the settings every colour conversion uses.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
+
+#include "Media.h"
+
+namespace ffrun {
+
+// Keeps libav's error lines for the messages that name no reason; once for the process.
+void SetUpLibav();
+// What a demuxer last said of damage in the data it reads (a file cut short...), or nothing.
+std::string LastDemuxerComplaint();
+void ForgetDemuxerComplaint();
+// For failures that are expected and no one's, such as a trial write.
+void ForgetLibavMessage();
+
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePointer = std::unique_ptr<AVFrame, FrameFree>;
+FramePointer NewFrame();
+PacketPointer NewPacket();
+
+inline AVRational Av(Ratio ratio) {
+  return {ratio.num, ratio.den};
+}
+inline Ratio Of(AVRational ratio) {
+  return {ratio.num, ratio.den};
+}
+
+// As ffmpeg's own conversions: bicubic, with swscale's fast paths for pictures of one size.
+constexpr int kScaling = SWS_BICUBIC;
+bool IsRgb(AVPixelFormat pixels);
+// The deprecated full-range formats as their plain ones, so that swscale takes the range from
+// the colour details.
+AVPixelFormat Unjpeg(AVPixelFormat format, bool& fullRange);
+// swscale's matrices are numbered as AVColorSpace; unknown ones convert as BT.601, as ffmpeg's.
+const int* MatrixCoefficients(int matrix);
+
+// A stream's tags without those that describe the old file (its length, its writer...).
+void CopyStreamTags(AVDictionary** to, AVDictionary* from);
+// "audio stream 1 (aac)", "timecode track (stream 2)".
+std::string StreamName(const AVFormatContext* format, int index);
+
+}  // namespace ffrun
