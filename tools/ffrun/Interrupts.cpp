@@ -2,15 +2,20 @@
 
 #include <signal.h>
 
+#include <atomic>
+
 #include "Failure.h"
 
 namespace ffrun {
 namespace {
 
-volatile sig_atomic_t interrupted = 0;
+// Set in a signal handler and read by every thread of a render: a lock-free atomic is safe for
+// both.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnInterrupt(int) {
-  interrupted = 1;
+  interrupted = true;
 }
 
 }  // namespace
@@ -32,7 +37,7 @@ void ThrowIfInterrupted() {
 }
 
 bool Interrupted() {
-  return interrupted != 0;
+  return interrupted;
 }
 
 }  // namespace ffrun
