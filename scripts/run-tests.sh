@@ -23,11 +23,12 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-# Instances of one plug-in driven from several threads at once, under the thread sanitizer.
+# Instances of one plug-in driven from several threads at once, and ffrun's pipeline of threads,
+# under the thread sanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLITCH_THREAD_SANITIZE=ON \
   -DGLITCH_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target plugin_tests
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^Pack/Threads\.'
+cmake --build build-tsan -j "$jobs" --target plugin_tests ffrun_pipeline_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Pack/Threads|Pipeline)\.'
 
 # Every plug-in's fuzzer, for a short run from the committed seeds (`make fuzz` runs a million).
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
