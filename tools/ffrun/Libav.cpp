@@ -1,11 +1,15 @@
 #include "Libav.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <cstdarg>
 #include <mutex>
+
+#include "Failure.h"
 
 namespace ffrun {
 namespace {
@@ -103,6 +107,49 @@ PacketPointer NewPacket() {
   PacketPointer packet(av_packet_alloc());
   if (!packet) throw std::bad_alloc();
   return packet;
+}
+
+SwsContext* NewScaler(int fromWidth, int fromHeight, AVPixelFormat from, int toWidth, int toHeight,
+                      AVPixelFormat to, int flags) {
+  SwsContext* scaler = sws_alloc_context();
+  if (scaler == nullptr) throw std::bad_alloc();
+  // As many threads as the machine has cores.
+  constexpr int kThreadsOfTheMachine = 0;
+  if (av_opt_set_int(scaler, "srcw", fromWidth, 0) < 0 ||
+      av_opt_set_int(scaler, "srch", fromHeight, 0) < 0 ||
+      av_opt_set_int(scaler, "src_format", from, 0) < 0 ||
+      av_opt_set_int(scaler, "dstw", toWidth, 0) < 0 ||
+      av_opt_set_int(scaler, "dsth", toHeight, 0) < 0 ||
+      av_opt_set_int(scaler, "dst_format", to, 0) < 0 ||
+      av_opt_set_int(scaler, "sws_flags", flags, 0) < 0 ||
+      av_opt_set_int(scaler, "threads", kThreadsOfTheMachine, 0) < 0 ||
+      sws_init_context(scaler, nullptr, nullptr) < 0) {
+    sws_freeContext(scaler);
+    return nullptr;
+  }
+  return scaler;
+}
+
+FramePointer FrameOver(uint8_t* pixels, int width, int height, AVPixelFormat format) {
+  FramePointer frame = NewFrame();
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  if (av_image_fill_linesizes(frame->linesize, format, width) < 0) throw std::bad_alloc();
+  frame->data[0] = pixels;
+  // swscale fills a frame without a buffer with one of its own: this one stands for the
+  // caller's pixels and frees nothing.
+  frame->buf[0] = av_buffer_create(
+      pixels, static_cast<std::size_t>(frame->linesize[0]) * static_cast<std::size_t>(height),
+      [](void*, uint8_t*) {}, nullptr, 0);
+  if (frame->buf[0] == nullptr) throw std::bad_alloc();
+  return frame;
+}
+
+void Scale(SwsContext* scaler, const AVFrame* from, AVFrame* to) {
+  const int error = sws_scale_frame(scaler, to, from);
+  if (error == AVERROR(ENOMEM)) throw std::bad_alloc();
+  if (error < 0) throw Failure("ffmpeg cannot convert a picture: " + LibavError(error));
 }
 
 void PacketFree::operator()(AVPacket* packet) const {

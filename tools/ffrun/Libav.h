@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,15 @@ bool IsRgb(AVPixelFormat pixels);
 AVPixelFormat Unjpeg(AVPixelFormat format, bool& fullRange);
 // swscale's matrices are numbered as AVColorSpace; unknown ones convert as BT.601, as ffmpeg's.
 const int* MatrixCoefficients(int matrix);
+
+// A swscale conversion that cuts each picture into slices its own threads convert at once, as
+// ffmpeg's scale filter does; null when swscale cannot convert between the two.
+SwsContext* NewScaler(int fromWidth, int fromHeight, AVPixelFormat from, int toWidth, int toHeight,
+                      AVPixelFormat to, int flags);
+// A frame over pixels the caller owns (one packed plane), for swscale to read or fill.
+FramePointer FrameOver(uint8_t* pixels, int width, int height, AVPixelFormat format);
+// Converts the whole picture; throws Failure when swscale cannot.
+void Scale(SwsContext* scaler, const AVFrame* from, AVFrame* to);
 
 // A stream's tags without those that describe the old file (its length, its writer...).
 void CopyStreamTags(AVDictionary** to, AVDictionary* from);

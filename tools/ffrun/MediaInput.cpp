@@ -273,33 +273,41 @@ void MediaInput::Convert(const AVFrame* picture, Image& frame) {
       picture->colorspace != AVCOL_SPC_UNSPECIFIED ? picture->colorspace : colour.matrix;
   const bool turned = rotation % 180 == 90;
   const Size target = turned ? Size{size.height, size.width} : size;
-  SwsContext* next = sws_getCachedContext(
-      scaler, picture->width, picture->height, pixels, static_cast<int>(target.width),
-      static_cast<int>(target.height), AV_PIX_FMT_RGB24,
-      // swscale's fast paths leave the edges of a picture whose width is not a multiple of 16
-      // unconverted: the exact path takes those.
-      picture->width % 16 == 0 && target.width % 16 == 0 ? kScaling : kScaling | SWS_ACCURATE_RND,
-      nullptr, nullptr, nullptr);
-  if (next == nullptr)
+  // swscale's fast paths leave the edges of a picture whose width is not a multiple of 16
+  // unconverted: the exact path takes those.
+  const int flags =
+      picture->width % 16 == 0 && target.width % 16 == 0 ? kScaling : kScaling | SWS_ACCURATE_RND;
+  const ScalerKey key{picture->width, picture->height, pixels, flags};
+  if (scaler == nullptr || key != scalerKey) {
+    sws_freeContext(scaler);
+    scaler = NewScaler(picture->width, picture->height, pixels, static_cast<int>(target.width),
+                       static_cast<int>(target.height), AV_PIX_FMT_RGB24, flags);
+    scalerKey = key;
+    scalerDetails = -1;
+  }
+  if (scaler == nullptr)
     throw Failure(
         "ffmpeg cannot convert the " +
         std::string(av_get_pix_fmt_name(pixels) ? av_get_pix_fmt_name(pixels) : "unknown") +
         " pictures of " + shownName);
   // Setting the details again would set the converter up again: only when they change.
   const int details = matrix * 2 + (fullRange ? 1 : 0);
-  if (next != scaler || details != scalerDetails)
-    sws_setColorspaceDetails(next, MatrixCoefficients(matrix), fullRange ? 1 : 0,
+  if (details != scalerDetails)
+    sws_setColorspaceDetails(scaler, MatrixCoefficients(matrix), fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-  scaler = next;
   scalerDetails = details;
   // The frame's own pixels are reused from one frame to the next.
   Image& converted = rotation == 0 ? frame : turning;
   if (converted.size.width != target.width || converted.size.height != target.height ||
       converted.pixels.size() != std::size_t{target.width} * target.height * 3)
     converted = Image(target);
-  uint8_t* planes[4] = {converted.pixels.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {static_cast<int>(target.width * 3), 0, 0, 0};
-  sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, planes, strides);
+  // The decoder's picture, named by the plain pixel format for the deprecated ones.
+  const FramePointer source = NewFrame();
+  if (av_frame_ref(source.get(), picture) < 0) throw std::bad_alloc();
+  source->format = pixels;
+  const FramePointer rgb = FrameOver(converted.pixels.data(), static_cast<int>(target.width),
+                                     static_cast<int>(target.height), AV_PIX_FMT_RGB24);
+  Scale(scaler, source.get(), rgb.get());
   if (rotation != 0) Rotate(turning, frame, rotation);
 }
 

@@ -98,6 +98,14 @@ class MediaInput {
   Packets others;
   Image turning;  // the picture before it is turned upright
   int scalerDetails = -1;
+  // What the converter was set up for: the decoded pictures' size, pixels and the flags.
+  struct ScalerKey {
+    int width = 0, height = 0, pixels = -1, flags = 0;
+    bool operator!=(const ScalerKey& other) const {
+      return width != other.width || height != other.height || pixels != other.pixels ||
+             flags != other.flags;
+    }
+  } scalerKey;
 };
 
 }  // namespace ffrun

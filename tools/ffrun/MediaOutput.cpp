@@ -287,10 +287,9 @@ void MediaOutput::SetUpVideo(Size frameSize) {
     return;
   }
   const int matrix = settings.colour.matrix;
-  scaler = sws_getContext(encoder->width, encoder->height, AV_PIX_FMT_RGB24, encoder->width,
-                          encoder->height, choice.pixels,
-                          encoder->width % 16 == 0 ? kScaling : kScaling | SWS_ACCURATE_RND,
-                          nullptr, nullptr, nullptr);
+  scaler =
+      NewScaler(encoder->width, encoder->height, AV_PIX_FMT_RGB24, encoder->width, encoder->height,
+                choice.pixels, encoder->width % 16 == 0 ? kScaling : kScaling | SWS_ACCURATE_RND);
   if (scaler == nullptr)
     throw Failure("ffmpeg cannot convert pictures to " +
                   std::string(av_get_pix_fmt_name(choice.pixels)));
@@ -418,10 +417,11 @@ void MediaOutput::Write(const Image& frame, int64_t timestamp, Packets others) {
     SpoolForGif(rgb.get());
   } else {
     if (av_frame_make_writable(picture) < 0) throw std::bad_alloc();
-    const uint8_t* planes[4] = {source->pixels.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(encodedSize.width * 3), 0, 0, 0};
-    sws_scale(scaler, planes, strides, 0, static_cast<int>(encodedSize.height), picture->data,
-              picture->linesize);
+    // swscale only reads the pixels of the frame it converts from.
+    const FramePointer rgb =
+        FrameOver(const_cast<uint8_t*>(source->pixels.data()), static_cast<int>(encodedSize.width),
+                  static_cast<int>(encodedSize.height), AV_PIX_FMT_RGB24);
+    Scale(scaler, rgb.get(), picture);
     picture->pts = timestamp;
     picture->color_primaries = encoder->color_primaries;
     picture->color_trc = encoder->color_trc;

@@ -105,7 +105,8 @@ class StillSink : public FrameSink {
  public:
   StillSink(std::string path, std::string format)
       : path(std::move(path)), format(std::move(format)) {}
-  void Write(Frame& frame) override { last = std::move(frame.picture); }
+  // The picture it replaces goes back to be read into again.
+  void Write(Frame& frame) override { std::swap(last, frame.picture); }
   void Finish(Packets) override { WriteStill(path, last, format); }
 
  private:
