@@ -1613,6 +1613,33 @@ TEST_F(Kept, FramesBeyondTheInputAndMkvBytesAreRepeatable) {
   EXPECT_EQ(ReadFile(Path("a.webm")), ReadFile(Path("b.webm")));
 }
 
+// Reading, the effects and writing run on threads of their own, whose timing differs from run
+// to run: what goes with each frame must not.
+TEST_F(Kept, SoundAndSubtitlesAreWrittenTheSameWayEveryRun) {
+  std::ofstream(Path("s.srt")) << "1\n00:00:00,300 --> 00:00:01,100\nHello\n\n"
+                               << "2\n00:00:01,500 --> 00:00:02,400\nWorld\n";
+  Ffmpeg({"-f",   "lavfi",   "-i",      "testsrc2=size=96x64:rate=25:duration=3",
+          "-f",   "lavfi",   "-i",      "sine=duration=3",
+          "-i",   "s.srt",   "-map",    "0",
+          "-map", "1",       "-map",    "2",
+          "-c:v", "libx264", "-c:a",    "aac",
+          "-c:s", "srt",     "clip.mkv"});
+  // Sound and subtitles copied, or both converted.
+  for (const std::string format : {"mp4", "webm"}) {
+    std::vector<std::string> outputs;
+    for (int run = 0; run < 3; ++run) {
+      outputs.push_back(Path("run" + std::to_string(run) + "." + format));
+      const RunResult result = Run({"apply", "-p", "Stamp", "-i", "clip.mkv", "-o",
+                                    "run" + std::to_string(run) + "." + format});
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    const std::string first = ReadFile(outputs[0]);
+    ASSERT_GT(first.size(), 1000u);
+    EXPECT_EQ(ReadFile(outputs[1]), first) << format;
+    EXPECT_EQ(ReadFile(outputs[2]), first) << format;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // No failure reported as success.
 
