@@ -385,7 +385,7 @@ void MediaOutput::MapSpooledFramesToPalette() {
   EncodeFilteredFrames(gif->mapping.sink);
 }
 
-void MediaOutput::Write(const Image& frame, int64_t timestamp, Packets others) {
+void MediaOutput::Write(const Image& frame, int64_t timestamp, const Packets& others) {
   // 4:2:0 needs even sides: the last column or row is repeated.
   const Image* source = &frame;
   Image padded;
@@ -430,19 +430,19 @@ void MediaOutput::Write(const Image& frame, int64_t timestamp, Packets others) {
     picture->sample_aspect_ratio = encoder->sample_aspect_ratio;
     EncodeVideo(picture);
   }
-  WriteOthers(std::move(others));
+  WriteOthers(others);
 }
 
-void MediaOutput::WriteOthers(Packets packets) {
+void MediaOutput::WriteOthers(const Packets& packets) {
   for (const PacketPointer& other : packets)
     for (const std::unique_ptr<OtherStream>& stream : otherStreams)
       if (stream->Input() == other->stream_index) stream->Send(other.get());
 }
 
-void MediaOutput::Finish(Packets rest) {
+void MediaOutput::Finish(const Packets& rest) {
   if (gif) MapSpooledFramesToPalette();
   EncodeVideo(nullptr);
-  WriteOthers(std::move(rest));
+  WriteOthers(rest);
   for (const std::unique_ptr<OtherStream>& stream : otherStreams) stream->Flush();
   // The trailer ends the muxer's work, and frees its state, whether it succeeds or not: a second
   // one on the way out would use what this one freed.

@@ -31,10 +31,10 @@ class MediaOutput : private PacketWriter {
   MediaOutput(const MediaOutput&) = delete;
   MediaOutput& operator=(const MediaOutput&) = delete;
   // A frame at its timestamp, and the packets of the input's other streams that come before it.
-  void Write(const Image& frame, int64_t timestamp, Packets others = {});
+  void Write(const Image& frame, int64_t timestamp, const Packets& others = {});
   // Flushes the encoders, writes the rest of the other streams and the trailer and closes the
   // file, checking each; throws OutputFailure when any fails.
-  void Finish(Packets rest = {});
+  void Finish(const Packets& rest = {});
   // Frames the encoder still holds, for the progress line's estimate.
   int64_t Pending() const { return sent - received; }
 
@@ -49,7 +49,7 @@ class MediaOutput : private PacketWriter {
   void CopyTagsAndChapters();
   // Sends a frame to the video encoder, or nothing to flush it, and writes what it gives.
   void EncodeVideo(AVFrame* frame);
-  void WriteOthers(Packets packets);
+  void WriteOthers(const Packets& packets);
   void SpoolForGif(AVFrame* frame);
   void MapSpooledFramesToPalette();
   void EncodeFilteredFrames(AVFilterContext* sink);

@@ -155,11 +155,10 @@ class VideoSink : public FrameSink {
             std::vector<std::string>& notes)
       : file(path), settings(settings), writer(file.Path(), path, size, settings, notes) {}
   void Write(Frame& frame) override {
-    writer.Write(frame.picture, settings.inputClock ? frame.timestamp : frame.number,
-                 std::move(frame.others));
+    writer.Write(frame.picture, settings.inputClock ? frame.timestamp : frame.number, frame.others);
   }
   void Finish(Packets rest) override {
-    writer.Finish(std::move(rest));
+    writer.Finish(rest);
     file.Commit();
   }
   int64_t Pending() const override { return writer.Pending(); }
