@@ -1629,7 +1629,7 @@ TEST_F(Kept, SoundAndSubtitlesAreWrittenTheSameWayEveryRun) {
     std::vector<std::string> outputs;
     for (int run = 0; run < 3; ++run) {
       outputs.push_back(Path("run" + std::to_string(run) + "." + format));
-      const RunResult result = Run({"apply", "-p", "Stamp", "-i", "clip.mkv", "-o",
+      const RunResult result = Run({"apply", "-p", "Stamp", "--seed", "3", "-i", "clip.mkv", "-o",
                                     "run" + std::to_string(run) + "." + format});
       ASSERT_EQ(result.exitCode, 0) << result.err;
     }
