@@ -15,19 +15,9 @@ export FREEFRAME_PATH="$build/freeframe" FREI0R_PATH="$build/frei0r-1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The clip: ffmpeg's moving 1080p test pattern at 30 fps, with sound.
-ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" \
-  -f lavfi -i "sine=duration=$seconds" -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p \
-  -c:a aac "$work/clip.mp4"
-
-# "WALL_MS CPU_MS PEAK_KB"
-measure() {
-  /usr/bin/time -o "$work/time" -f "%e %U %S %M" "$@" >/dev/null 2>&1 || {
-    echo "failed: $*" >&2
-    exit 1
-  }
-  awk '{printf "%d %d %d\n", $1 * 1000, ($2 + $3) * 1000, $4}' "$work/time"
-}
+# shellcheck source=tools/ffrun/timing.sh
+. "$(dirname "$0")/timing.sh"
+make_clip "$seconds"
 
 encoder="-c:v libx264 -crf 23 -preset medium -pix_fmt yuv420p -c:a copy"
 : >"$work/times"
@@ -43,8 +33,6 @@ for run in $(seq "$runs"); do
   echo "$host $filter $plain" >>"$work/times"
 done
 
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-column() { awk -v n="$1" '{print $n}' "$work/times" | median; }
 row() {
   printf "| %s | %.2f s | %.2f s | %d MB |\n" "$1" "$(echo "$2" | awk '{print $1/1000}')" \
     "$(echo "$3" | awk '{print $1/1000}')" "$(($4 / 1024))"

@@ -20,20 +20,10 @@ export FREEFRAME_PATH=${FREEFRAME_PATH:-$build/freeframe}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The source clip: 20 seconds at 30 fps of a moving 1080p test pattern with sound, by ffmpeg.
-ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=20 \
-  -f lavfi -i sine=duration=20 -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p \
-  -c:a aac "$work/clip.mp4"
+# shellcheck source=tools/ffrun/timing.sh
+. "$(dirname "$0")/timing.sh"
+make_clip 20
 frames=600
-
-# "WALL CPU" in milliseconds.
-measure() {
-  /usr/bin/time -o "$work/time" -f "%e %U %S" "$@" >/dev/null 2>&1 || {
-    echo "failed: $*" >&2
-    exit 1
-  }
-  awk '{printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000}' "$work/time"
-}
 
 chain=""
 for plugin in "$@"; do chain="$chain -p $plugin"; done
@@ -50,13 +40,12 @@ for run in $(seq "$runs"); do
   bare=$(measure "$ffrun" apply -q -i "$work/clip.mp4" -o "$work/bare.ppm")
   # shellcheck disable=SC2086
   effects=$(measure "$ffrun" apply -q $chain -i "$work/clip.mp4" -o "$work/effects.ppm")
-  echo "run $run (wall and processor ms): ffmpeg $plain, ffmpeg through rgb24 $rgb," \
+  echo "run $run (wall ms, processor ms, peak KB): ffmpeg $plain, ffmpeg through rgb24 $rgb," \
     "ffrun without effect $copy, ffrun$chain $host; to a still: without effect $bare," \
     "with the chain $effects"
   echo "$plain $rgb $copy $host $bare $effects" >>"$work/times"
 done
 
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 table() {
   awk -v plain="$1" -v rgb="$2" -v copy="$3" -v host="$4" -v bare="$5" -v effects="$6" \
     -v frames="$frames" -v chain="$7" -v what="$8" 'BEGIN {
@@ -71,8 +60,8 @@ table() {
     printf "\nffrun with the chain against ffmpeg: %.2f; ffrun without effect against ffmpeg through rgb24: %.2f; the effects'"'"' own cost: %.1f ms a frame.\n\n", host/plain, copy/rgb, (effects-bare)/frames
   }'
 }
-column() { awk -v n="$1" '{print $n}' "$work/times" | median; }
-table "$(column 1)" "$(column 3)" "$(column 5)" "$(column 7)" "$(column 9)" "$(column 11)" "$*" \
+# Each measure is three columns: wall clock, processor time and peak memory.
+table "$(column 1)" "$(column 4)" "$(column 7)" "$(column 10)" "$(column 13)" "$(column 16)" "$*" \
   "wall clock"
-table "$(column 2)" "$(column 4)" "$(column 6)" "$(column 8)" "$(column 10)" "$(column 12)" "$*" \
+table "$(column 2)" "$(column 5)" "$(column 8)" "$(column 11)" "$(column 14)" "$(column 17)" "$*" \
   "processor (all threads)"
