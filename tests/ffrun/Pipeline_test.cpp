@@ -90,8 +90,8 @@ TEST(Pipeline, EveryFrameGoesThroughTheEffectsInOrderOnTheCallingThreadAndFewAre
   EXPECT_EQ(sink.numbers, Numbers(200));
   for (int64_t number = 0; number < 200; ++number)
     EXPECT_EQ(sink.pixels[number], static_cast<uint8_t>(number ^ 0xff)) << "frame " << number;
-  // One frame being read, one in the effects and one being written.
-  EXPECT_LE(sink.mostInFlight, 3);
+  // One frame being read or in the effects, and one being written.
+  EXPECT_LE(sink.mostInFlight, 2);
   EXPECT_GE(sink.mostInFlight, 1);
 }
 

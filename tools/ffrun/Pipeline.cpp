@@ -27,9 +27,18 @@ class Handoff {
     changed.wait(lock, [&] { return abandoned || !waiting; });
     return !abandoned;
   }
-  // The next frame, or nothing once the handoff is ended or abandoned.
+  // For a stage that makes a frame only when asked: waits until the next stage asks; false when
+  // the handoff was abandoned.
+  bool WaitUntilAsked() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return abandoned || asked; });
+    return !abandoned;
+  }
+  // Asks for the next frame and waits for it; nothing once the handoff is ended or abandoned.
   std::optional<Frame> Pop() {
     std::unique_lock<std::mutex> lock(mutex);
+    asked = true;
+    changed.notify_all();
     // Woken now and then to notice an interruption while the stage before is busy.
     while (!changed.wait_for(lock, std::chrono::milliseconds(50),
                              [&] { return abandoned || ended || waiting; }))
@@ -37,6 +46,7 @@ class Handoff {
     if (abandoned || !waiting) return std::nullopt;
     std::optional<Frame> frame = std::move(waiting);
     waiting.reset();
+    asked = false;
     changed.notify_all();
     return frame;
   }
@@ -56,7 +66,7 @@ class Handoff {
   std::mutex mutex;
   std::condition_variable changed;
   std::optional<Frame> waiting;
-  bool ended = false, abandoned = false;
+  bool asked = false, ended = false, abandoned = false;
 };
 
 // The pixels of a written frame, given back to be read into again: a frame's worth of memory
@@ -112,7 +122,9 @@ int64_t RunPipeline(FrameSource& source, const std::function<void(Frame&)>& effe
   std::thread reader([&] {
     int64_t number = 0;
     try {
-      for (; !Interrupted(); ++number) {
+      // A frame is read once the effects ask for it, while the one before is written: reading
+      // further ahead would hold one more frame and gain nothing, as writing takes longer.
+      for (; !Interrupted() && read.WaitUntilAsked(); ++number) {
         Frame frame;
         frame.number = number;
         frame.picture = spares.Take();
