@@ -1,3 +1,5 @@
+// The names of a numbered sequence of stills, as ffmpeg reads and writes them: one %d or %0Nd
+// for the frame number, and %% for a percent sign.
 #pragma once
 
 #include <cstdint>
