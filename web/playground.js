@@ -3,8 +3,10 @@
 //
 // A run starts as ffrun's does: the pack restarted with the seed, the chain's effects loaded and
 // their filters made in order, the parameters that differ from the defaults set; a still source
-// then gives the same picture to every frame. So the canvas after N frames holds the bytes that
-// `ffrun apply ... --seed S --frames N` writes.
+// then gives the same picture to every frame. Each change of a parameter during a run on a still
+// is kept with the frame it came before, as `ffrun --set FRAME:STEP:Name=value` gives it. So the
+// canvas after N frames holds the bytes that `ffrun apply ... --seed S --frames N --set ...`
+// writes, and the address replays the same changes.
 import createGlitchModule from './glitch.mjs';
 
 const kCardSize = { width: 640, height: 360 };
@@ -13,6 +15,8 @@ const kCardSize = { width: 640, height: 360 };
 const kLargestPixels = 3840 * 2160;
 const kLargestSide = 8192;
 const kLiveSize = { width: 1280, height: 720 };
+// Milliseconds between rewrites of the commands while the frame count moves.
+const kCommandsRefresh = 250;
 
 const page = {
   output: document.getElementById('output'),
@@ -53,11 +57,15 @@ const run = {
   filters: [],   // heap addresses of one filter per step
   frameNumber: 0,
   paused: false,
+  startValues: [],  // each step's values when the run started
+  changes: [],      // [{frame, position, index, value}] in frame order: what was changed, when
+  nextChange: 0,    // the first of changes not yet made
   still: null,   // {name, pixels} for the test card and pictures
   video: null,   // a <video> for a video file or the webcam
   videoName: '',
   stream: null,
   sourceVersion: 0,
+  describedAt: 0,   // when the commands were last written
   renderTimes: [],
   frameTimes: [],
 };
@@ -119,9 +127,13 @@ function tooLarge(width, height) {
 
 // ---- Starting a run --------------------------------------------------------------------------
 
-// Makes the frames and the chain's filters for the source's size, as ffrun sets up a render.
-function restart() {
+// Makes the frames and the chain's filters for the source's size, as ffrun sets up a render, from
+// the steps' values; `changes` (of a still source) are made again at their frames.
+function restart(changes = []) {
   freeFrames();
+  run.startValues = settings.steps.map((step) => [...step.values]);
+  run.changes = run.still ? changes : [];
+  run.nextChange = 0;
   const { width, height } = run;
   const bytes = width * height * 4;
   pack._glitch_restart(settings.seed >>> 0);
@@ -159,6 +171,48 @@ function setPaused(paused) {
   run.paused = paused;
   page.pause.textContent = paused ? 'Play' : 'Pause';
   document.body.dataset.state = paused ? 'paused' : 'running';
+  describe();
+  saveAddress();
+}
+
+// Starts the run on the still again from its first values and plays the changes made before
+// `frames` (the later ones are dropped), so that it pauses on that frame.
+function replayTo(frames) {
+  settings.steps.forEach((step, position) => { step.values = [...run.startValues[position]]; });
+  drawChain();
+  restart(run.changes.filter((change) => change.frame < frames));
+}
+
+// ---- Changes during a run ------------------------------------------------------------------
+
+function applyChange({ position, index, value }) {
+  settings.steps[position].values[index] = value;
+  const filter = run.filters[position];
+  if (filter) pack._glitch_set(filter, index, value);
+}
+
+// The user's change, made before the next frame. A change that differs from the replayed ones
+// ends their replay.
+function recordChange(position, index, value) {
+  applyChange({ position, index, value });
+  if (!run.still) return;
+  const frame = run.frameNumber;
+  run.changes.length = run.nextChange;
+  const same = run.changes.findIndex((change) => change.frame === frame &&
+    change.position === position && change.index === index);
+  if (same >= 0) run.changes.splice(same, 1);
+  run.changes.push({ frame, position, index, value });
+  run.nextChange = run.changes.length;
+}
+
+// The replayed changes that come before this frame, shown on their controls.
+function makeDueChanges() {
+  while (run.nextChange < run.changes.length &&
+         run.changes[run.nextChange].frame <= run.frameNumber) {
+    const change = run.changes[run.nextChange++];
+    applyChange(change);
+    showValue(change.position, change.index);
+  }
 }
 
 // ---- Rendering -------------------------------------------------------------------------------
@@ -175,6 +229,7 @@ function grabVideoFrame() {
 function renderFrame() {
   if (!run.input || !run.output) return;
   if (run.video) grabVideoFrame();
+  if (run.nextChange < run.changes.length) makeDueChanges();
   const started = performance.now();
   let from = run.input;
   for (const filter of run.filters) {
@@ -211,6 +266,8 @@ function updateStatus() {
     const mean = run.renderTimes.reduce((a, b) => a + b, 0) / run.renderTimes.length;
     page.cost.textContent = `${mean.toFixed(2)} ms per frame in the effects`;
   }
+  // The commands name the frames shown so far while a still runs on.
+  if (!run.paused && run.still && now - run.describedAt > kCommandsRefresh) describe();
 }
 
 function tick() {
@@ -244,15 +301,16 @@ function stopVideo() {
   run.stream = null;
 }
 
-function useStill(name, pixels, width, height) {
+function useStill(name, pixels, width, height, changes = []) {
   stopVideo();
   run.still = { name, pixels };
   run.width = width;
   run.height = height;
-  restart();
+  restart(changes);
 }
 
-function useCard() {
+// The test card of the settings' size; `changes` are made at their frames.
+function useCard(changes = []) {
   const { width, height } = settings.cardSize;
   const bytes = width * height * 4;
   const address = pack._malloc(bytes);
@@ -263,7 +321,7 @@ function useCard() {
   pack._glitch_test_card(width, height, address);
   const pixels = heapBytes(address, bytes).slice();
   pack._free(address);
-  useStill('', pixels, width, height);
+  useStill('', pixels, width, height, changes);
 }
 
 // The size a live frame is scaled to: the source's, within kLiveSize.
@@ -432,22 +490,25 @@ function parameterControl(step, position, parameter, index) {
   if (parameter.kind === 'switch') {
     input = document.createElement('input');
     input.type = 'checkbox';
-    input.checked = step.values[index] >= parameter.high;
   } else if (parameter.kind === 'choice') {
     input = document.createElement('select');
     parameter.options.forEach((option, k) => input.add(new Option(option.name, String(k))));
-    input.value = String(nearestOption(parameter, step.values[index]));
   } else {
     input = document.createElement('input');
     input.type = 'range';
     input.min = String(parameter.low);
     input.max = String(parameter.high);
     input.step = '0.001';
-    input.value = String(step.values[index]);
   }
   input.dataset.step = String(position);
   input.dataset.parameter = parameter.name;
-  shown.textContent = floatText(step.values[index]);
+  input.showValue = (value) => {
+    if (parameter.kind === 'switch') input.checked = value >= parameter.high;
+    else if (parameter.kind === 'choice') input.value = String(nearestOption(parameter, value));
+    else input.value = String(value);
+    shown.textContent = floatText(value);
+  };
+  input.showValue(step.values[index]);
   label.append(name, input, shown);
   const explanation = document.createElement('p');
   explanation.className = 'explanation';
@@ -459,19 +520,34 @@ function parameterControl(step, position, parameter, index) {
     if (parameter.kind === 'choice') return parameter.options[Number(input.value)].value;
     return Number(input.value);
   };
-  input.addEventListener(parameter.kind === 'slider' ? 'input' : 'change', () => {
+  // A running filter takes the value at once, as a host's slider does. A paused still renders
+  // one frame with it once the control is let go, not one per step of a drag.
+  const takeValue = () => {
     const value = valueShown();
-    step.values[index] = value;
     shown.textContent = floatText(value);
-    // The running filter takes the value at once, as a host's slider does; Reset starts over.
-    const filter = run.filters[position];
-    if (filter) pack._glitch_set(filter, index, value);
-    if (run.paused && run.still) renderFrame();
-    describe();
+    if (!sameFloat(value, step.values[index])) recordChange(position, index, value);
+  };
+  input.addEventListener('input', () => {
+    if (run.paused && run.still) shown.textContent = floatText(valueShown());
+    else takeValue();
   });
-  // The address changes once the control is let go: browsers refuse a stream of changes.
-  input.addEventListener('change', saveAddress);
+  input.addEventListener('change', () => {
+    const value = valueShown();
+    const changed = !sameFloat(value, step.values[index]);
+    takeValue();
+    if (changed && run.paused && run.still) renderFrame();
+    describe();
+    // The address changes once the control is let go: browsers refuse a stream of changes.
+    saveAddress();
+  });
   return control;
+}
+
+// Shows a step's value on its control.
+function showValue(position, index) {
+  const name = catalogue[settings.steps[position].effect].parameters[index].name;
+  page.chain.querySelector(`[data-step="${position}"][data-parameter="${name}"]`)
+    ?.showValue(settings.steps[position].values[index]);
 }
 
 // The option of a choice nearest to a value.
@@ -492,18 +568,29 @@ function move(position, offset) {
 }
 
 function chainChanged() {
+  clearMessage();
   drawChain();
+  if (run.width) restart();
   describe();
   saveAddress();
-  if (run.width) restart();
 }
 
 // ---- The same look in the hosts --------------------------------------------------------------
 
-function changedValues(step) {
-  const { parameters } = catalogue[step.effect];
+// ffmpeg 5.1 hands a frei0r filter its frames' padded rows as if they were packed: only widths
+// that are a multiple of this come out right.
+const kFfmpegWidthMultiple = 16;
+
+// The values a step starts the run with: those of its first frame on a still (the changes since
+// come after), the present ones on a live source.
+function startingValues(position) {
+  return (run.still && run.startValues[position]) || settings.steps[position].values;
+}
+
+function changedValues(effect, values) {
+  const { parameters } = catalogue[effect];
   return parameters
-    .map((parameter, index) => ({ name: parameter.name, value: step.values[index] }))
+    .map((parameter, index) => ({ name: parameter.name, value: values[index] }))
     .filter((change, index) => !sameFloat(change.value, parameters[index].default));
 }
 
@@ -511,71 +598,174 @@ function shellWord(text) {
   return /^[\w@%+=:,./-]+$/.test(text) ? text : `'${text.replace(/'/g, `'\\''`)}'`;
 }
 
+// The frames the commands render of a still: those shown when paused or when it runs on,
+// else those it stops after.
+function framesToRender() {
+  if (run.paused || settings.stopAfter === 0) return Math.max(1, run.frameNumber);
+  return settings.stopAfter;
+}
+
+// The changes made before `frames` as ffrun's --set arguments, FRAME:STEP:Name=value,... with
+// the steps counted from 1.
+function setArguments(frames) {
+  const grouped = new Map();
+  for (const change of run.changes.slice(0, run.nextChange)) {
+    if (change.frame >= frames) continue;
+    const key = `${change.frame}:${change.position + 1}`;
+    const name = catalogue[settings.steps[change.position].effect].parameters[change.index].name;
+    const assignments = grouped.get(key) ?? new Map();
+    assignments.set(name, floatText(change.value));
+    grouped.set(key, assignments);
+  }
+  return [...grouped].map(([key, assignments]) =>
+    `${key}:${[...assignments].map(([name, value]) => `${name}=${value}`).join(',')}`);
+}
+
 function describe() {
-  const chainWords = settings.steps.map((step) => {
-    const changes = changedValues(step)
+  if (!catalogue) return;
+  run.describedAt = performance.now();
+  if (settings.steps.length === 0) {
+    page.commands.textContent = 'Add an effect to see the commands.';
+    return;
+  }
+  const still = !run.video;
+  const frames = framesToRender();
+  const chainWords = settings.steps.map((step, position) => {
+    const changes = changedValues(step.effect, startingValues(position))
       .map((change) => `${change.name}=${floatText(change.value)}`).join(',');
     return `-p ${shellWord(catalogue[step.effect].name + (changes ? `:${changes}` : ''))}`;
   });
-  let input = '';
-  let output = 'out.png';
-  let frames = '';
-  if (run.video || settings.source === 'camera') {
-    input = ` -i ${shellWord(run.videoName || 'clip.mp4')}`;
-    output = 'out.mp4';
+  const cardIsDefault = settings.cardSize.width === kCardSize.width &&
+    settings.cardSize.height === kCardSize.height;
+  const onCard = still && !run.still?.name;
+  // ffmpeg and melt read a file: the card is made by ffrun, a webcam has to be recorded first.
+  const source = shellWord(run.still?.name || run.videoName || (onCard ? 'card.png' : 'webcam.mp4'));
+  const notes = [];
+  const lines = [];
+  const ffrun = ['ffrun apply', ...chainWords];
+  if (onCard) {
+    if (!cardIsDefault) ffrun.push(`--size ${settings.cardSize.width}x${settings.cardSize.height}`);
   } else {
-    if (run.still && run.still.name) input = ` -i ${shellWord(run.still.name)}`;
-    else if (settings.cardSize.width !== kCardSize.width || settings.cardSize.height !== kCardSize.height) {
-      input = ` --size ${settings.cardSize.width}x${settings.cardSize.height}`;
-    }
-    frames = ` --frames ${Math.max(1, settings.stopAfter || run.frameNumber || 1)}`;
+    ffrun.push(`-i ${source}`);
   }
-  const ffrun = `ffrun apply ${chainWords.join(' ')}${input} --seed ${settings.seed}${frames} -o ${output}`
-    .replace(/ {2,}/g, ' ');
-  const source = shellWord(run.still?.name || run.videoName || 'in.mp4');
-  // A frei0r filter takes the seed as its last parameter, "Seed", after the effect's own.
-  const ffmpeg = settings.steps.map((step) => {
+  ffrun.push(`--seed ${settings.seed}`);
+  if (still) {
+    ffrun.push(`--frames ${frames}`);
+    for (const argument of setArguments(frames)) ffrun.push(`--set ${argument}`);
+  }
+  ffrun.push(`-o ${still ? 'out.png' : 'out.mp4'}`);
+  lines.push(ffrun.join(' '), '');
+
+  notes.push('ffmpeg and melt need the pack\'s frei0r filters installed, or FREI0R_PATH set to ' +
+             'a build\'s frei0r-1 folder.');
+  if (onCard) {
+    notes.push('The first line writes the test card as card.png for them.');
+  } else if (!still && !run.videoName) {
+    notes.push('webcam.mp4 stands for a recording of your webcam.');
+  }
+  const width = run.width || settings.cardSize.width;
+  const steps = settings.steps.map((step) => {
+    // A frei0r filter takes the seed as its last parameter, "Seed", after the effect's own.
     const values = [...step.values.map(floatText), String(settings.seed)].join('|');
     return `frei0r=${catalogue[step.effect].name.toLowerCase()}:${values}`;
-  }).join(',');
+  });
+  if (width % kFfmpegWidthMultiple !== 0) {
+    const scaled = Math.max(kFfmpegWidthMultiple,
+                            Math.round(width / kFfmpegWidthMultiple) * kFfmpegWidthMultiple);
+    steps.unshift(`scale=${scaled}:-2`);
+    notes.push(`ffmpeg 5.1 shears frames whose width is not a multiple of ${kFfmpegWidthMultiple}: ` +
+               `its line scales the ${width} pixels wide frames to ${scaled} first, so its picture ` +
+               'is like the page\'s but not the same.');
+  }
   const melt = settings.steps.map((step) => [
     `-filter frei0r.${catalogue[step.effect].name.toLowerCase()}`,
-    ...changedValues(step).map((change) => `${shellWord(change.name)}=${floatText(change.value)}`),
+    ...changedValues(step.effect, step.values)
+      .map((change) => `${shellWord(change.name)}=${floatText(change.value)}`),
     `Seed=${settings.seed}`,
   ].join(' ')).join(' ');
+  if (onCard) lines.push(`ffrun apply${cardIsDefault ? '' : ` --size ${settings.cardSize.width}x${settings.cardSize.height}`} -o card.png`);
+  if (still) {
+    lines.push(`ffmpeg -loop 1 -i ${source} -vf "${steps.join(',')}" -frames:v ${frames} -update 1 out.png`);
+    lines.push(`melt ${source} out=${frames - 1} ${melt} -consumer avformat:out.mp4 real_time=0`);
+  } else {
+    lines.push(`ffmpeg -i ${source} -vf "${steps.join(',')}" -pix_fmt yuv420p out.mp4`);
+    lines.push(`melt ${source} ${melt} -consumer avformat:out.mp4 real_time=0`);
+  }
+  const replayed = setArguments(frames).length;
+  if (replayed > 0) {
+    notes.push('ffmpeg and melt set the values the controls show from the first frame: only ' +
+               'ffrun replays the changes made during the run (--set). Reset starts the run ' +
+               'again from the present values.');
+  }
   // ffrun's steps share rand() and an effect's animation, as the page's do; each frei0r filter
   // has its own.
-  const chainNote = settings.steps.length > 1
-    ? '\n\nffmpeg and melt give each filter its own random numbers and animation, so with more ' +
-      'than one step their picture can differ from the page; the ffrun line is the exact one.'
-    : '';
-  page.commands.textContent = settings.steps.length === 0
-    ? 'Add an effect to see the commands.'
-    : `${ffrun}\n\nffmpeg -i ${source} -vf "${ffmpeg}" out.mp4\n\n` +
-      `melt ${source} ${melt} -consumer avformat:out.mp4${chainNote}`;
+  if (settings.steps.length > 1) {
+    notes.push('ffmpeg and melt give each filter its own random numbers and animation, so with ' +
+               'more than one step their picture can differ from the page; the ffrun line is the ' +
+               'exact one.');
+  }
+  page.commands.textContent = [...lines, '', ...notes.map((note) => `# ${note}`)].join('\n');
 }
 
 // ---- The address -----------------------------------------------------------------------------
 
+// The frames a link renders before it pauses: those shown on a paused still.
+function framesToShare() {
+  return run.paused && run.still ? run.frameNumber : settings.stopAfter;
+}
+
 function saveAddress() {
+  if (!catalogue) return;
   const query = new URLSearchParams();
-  for (const step of settings.steps) {
+  settings.steps.forEach((step, position) => {
     query.append('effect', catalogue[step.effect].name.toLowerCase());
-    for (const change of changedValues(step)) query.append(change.name, floatText(change.value));
-  }
+    for (const change of changedValues(step.effect, startingValues(position))) {
+      query.append(change.name, floatText(change.value));
+    }
+  });
   query.set('seed', String(settings.seed));
   query.set('source', settings.source);
   if (settings.source === 'card') {
     query.set('size', `${settings.cardSize.width}x${settings.cardSize.height}`);
   }
-  if (settings.stopAfter > 0) query.set('frames', String(settings.stopAfter));
+  const frames = framesToShare();
+  if (frames > 0) query.set('frames', String(frames));
+  for (const argument of setArguments(frames > 0 ? frames : Infinity)) query.append('set', argument);
   history.replaceState(null, '', `?${query}`);
 }
 
+function parseValue(text) {
+  const value = Number(text);
+  return text.trim() !== '' && value >= 0 && value <= 1 ? value : null;
+}
+
+// A `set` of the address, FRAME:STEP:Name=value,..., as changes; problems get what is wrong.
+function readChanges(text, problems) {
+  const match = /^(\d{1,9}):(\d{1,3}):(.+)$/.exec(text);
+  const position = match ? Number(match[2]) - 1 : -1;
+  if (!match || position < 0 || position >= settings.steps.length) {
+    problems.push(`set=${text} is not FRAME:STEP:Name=value with a step of the chain`);
+    return [];
+  }
+  const { parameters, name } = catalogue[settings.steps[position].effect];
+  const changes = [];
+  for (const assignment of match[3].split(',')) {
+    const [key, valueText = ''] = assignment.split('=');
+    const index = parameters.findIndex((parameter) => parameter.name.toLowerCase() === key.toLowerCase());
+    const value = parseValue(valueText);
+    if (index < 0) problems.push(`${name} has no parameter ${key}`);
+    else if (value === null) problems.push(`${key}=${valueText} is not from 0 to 1`);
+    else changes.push({ frame: Number(match[1]), position, index, value });
+  }
+  return changes;
+}
+
 // Reads the settings from the address: each `effect` starts a step, the parameter names after it
-// set its values. Returns what could not be read.
+// set its values; each `set` is a change during the run. Returns the changes by frame and what
+// could not be read.
 function readAddress() {
   const problems = [];
+  const changeTexts = [];
   const query = new URLSearchParams(location.search);
   let step = null;
   for (const [key, text] of query) {
@@ -590,7 +780,7 @@ function readAddress() {
       settings.steps.push(step);
     } else if (key === 'seed') {
       const seed = Number(text);
-      if (Number.isInteger(seed) && seed >= 0 && seed <= 4294967295) settings.seed = seed;
+      if (text.trim() !== '' && Number.isInteger(seed) && seed >= 0 && seed <= 4294967295) settings.seed = seed;
       else problems.push(`seed ${text} is not a whole number from 0 to 4294967295`);
     } else if (key === 'source') {
       if (['card', 'file', 'camera'].includes(text)) settings.source = text;
@@ -598,23 +788,28 @@ function readAddress() {
     } else if (key === 'size') {
       const size = parseSize(text);
       if (size && !tooLarge(size.width, size.height)) settings.cardSize = size;
-      else problems.push(`size ${text} is not a card size WxH within ${kLargestSide}`);
+      else problems.push(`size ${text} is not a card size WxH of at most ${kLargestSide} on a ` +
+                         `side and ${kLargestPixels.toLocaleString('en')} pixels`);
     } else if (key === 'frames') {
       const frames = Number(text);
-      if (Number.isInteger(frames) && frames >= 0) settings.stopAfter = frames;
+      if (text.trim() !== '' && Number.isInteger(frames) && frames >= 0) settings.stopAfter = frames;
       else problems.push(`frames ${text} is not a whole number`);
+    } else if (key === 'set') {
+      changeTexts.push(text);
     } else if (step) {
       const index = catalogue[step.effect].parameters
         .findIndex((parameter) => parameter.name.toLowerCase() === key.toLowerCase());
-      const value = Number(text);
+      const value = parseValue(text);
       if (index < 0) problems.push(`${catalogue[step.effect].name} has no parameter ${key}`);
-      else if (text.trim() === '' || !(value >= 0 && value <= 1)) problems.push(`${key}=${text} is not from 0 to 1`);
+      else if (value === null) problems.push(`${key}=${text} is not from 0 to 1`);
       else step.values[index] = value;
     } else {
       problems.push(`${key} comes before any effect`);
     }
   }
-  return problems;
+  const changes = changeTexts.flatMap((text) => readChanges(text, problems));
+  changes.sort((a, b) => a.frame - b.frame);
+  return { changes, problems };
 }
 
 // ---- Wiring ----------------------------------------------------------------------------------
@@ -631,8 +826,13 @@ function wire() {
   document.getElementById('step').addEventListener('click', () => {
     setPaused(true);
     renderFrame();
+    describe();
+    saveAddress();
   });
-  document.getElementById('reset').addEventListener('click', () => restart());
+  document.getElementById('reset').addEventListener('click', () => {
+    clearMessage();
+    restart();
+  });
   document.getElementById('snapshot').addEventListener('click', () => {
     page.output.toBlob((blob) => {
       const link = document.createElement('a');
@@ -656,27 +856,38 @@ function wire() {
     }
   });
   page.seed.addEventListener('change', () => {
-    const seed = Number(page.seed.value);
-    if (!Number.isInteger(seed) || seed < 0 || seed > 4294967295) {
-      say('The seed is a whole number from 0 to 4294967295.');
+    // An emptied field or one the browser cannot read as a number reads as ''.
+    const text = page.seed.value.trim();
+    const seed = Number(text);
+    if (text === '' || !Number.isInteger(seed) || seed < 0 || seed > 4294967295) {
+      say(`The seed is a whole number from 0 to 4294967295; it stays ${settings.seed}.`);
       page.seed.value = String(settings.seed);
       return;
     }
+    clearMessage();
     settings.seed = seed;
+    restart();
     describe();
     saveAddress();
-    restart();
   });
+  // Stop after N pauses the still on frame N, as ffrun --frames N ends there: a run already past
+  // it starts again to stop there.
   page.frames.addEventListener('change', () => {
     const frames = Number(page.frames.value);
     settings.stopAfter = Number.isInteger(frames) && frames > 0 ? frames : 0;
+    page.frames.value = String(settings.stopAfter);
+    if (run.still && settings.stopAfter > 0) {
+      if (run.frameNumber > settings.stopAfter) replayTo(settings.stopAfter);
+      else if (run.frameNumber === settings.stopAfter) setPaused(true);
+    }
     describe();
     saveAddress();
   });
   page.size.addEventListener('change', () => {
     const size = parseSize(page.size.value);
     if (!size || tooLarge(size.width, size.height)) {
-      say(`The card size is WxH, at most ${kLargestSide} on a side.`);
+      say(`The card size is WxH, at most ${kLargestSide} on a side and ` +
+          `${kLargestPixels.toLocaleString('en')} pixels in all.`);
       return;
     }
     clearMessage();
@@ -690,6 +901,7 @@ function wire() {
   for (const radio of document.querySelectorAll('input[name=source]')) {
     radio.addEventListener('change', async () => {
       if (radio.value === 'card') {
+        clearMessage();
         settings.source = 'card';
         useCard();
       } else if (radio.value === 'camera') {
@@ -727,7 +939,7 @@ async function start() {
     return;
   }
   catalogue = JSON.parse(pack.UTF8ToString(pack._glitch_catalogue()));
-  const problems = readAddress();
+  const { changes, problems } = readAddress();
   if (location.search === '') settings.steps.push({ effect: 0, values: defaults(0) });
   page.seed.value = String(settings.seed);
   page.frames.value = String(settings.stopAfter);
@@ -741,7 +953,7 @@ async function start() {
     settings.source = 'card';
   }
   syncSourceRadio();
-  if (settings.source === 'card') useCard();
+  if (settings.source === 'card') useCard(changes);
   if (problems.length > 0) say(`Parts of the address were left out: ${problems.join('; ')}.`);
   describe();
   saveAddress();

@@ -3,6 +3,7 @@
 //
 // PLAYGROUND_DIR  the built site (default build-web/playground)
 // FFRUN           the native ffrun, which finds the build's plug-ins (default build/tools/ffrun/ffrun)
+// FREI0R_PATH     the build's frei0r filters, which ffmpeg runs (default build/frei0r-1)
 // CHROMIUM        the browser (default /usr/bin/chromium)
 // SCREENSHOT      where to save a picture of the page (default beside PLAYGROUND_DIR)
 import assert from 'node:assert/strict';
@@ -19,7 +20,8 @@ import { serve } from '../../scripts/serve-playground.mjs';
 
 const repository = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const playgroundDir = resolve(process.env.PLAYGROUND_DIR ?? join(repository, 'build-web/playground'));
-const ffrun = process.env.FFRUN ?? join(repository, 'build/tools/ffrun/ffrun');
+const ffrun = resolve(process.env.FFRUN ?? join(repository, 'build/tools/ffrun/ffrun'));
+const frei0rPath = process.env.FREI0R_PATH ?? join(repository, 'build/frei0r-1');
 const screenshot = process.env.SCREENSHOT ?? join(dirname(playgroundDir), 'playground.png');
 const work = mkdtempSync(join(tmpdir(), 'playground-test-'));
 
@@ -63,6 +65,15 @@ async function open(query) {
   return page;
 }
 
+async function waitForFrames(page, frames) {
+  await page.waitForFunction((count) =>
+    Number(document.getElementById('frame').dataset.count) >= count, frames);
+}
+
+async function frameCount(page) {
+  return Number(await page.getAttribute('#frame', 'data-count'));
+}
+
 async function waitForPause(page, frames) {
   await page.waitForFunction((count) => document.body.dataset.state === 'paused' &&
     document.getElementById('frame').dataset.count === String(count), frames);
@@ -95,18 +106,30 @@ function ffrunPixels(args) {
   return { width, height, rgb: ppm.subarray(ppm.length - width * height * 3) };
 }
 
-// The last of `frames` frames that ffmpeg's `filter` makes of a still picture, with the build's
-// frei0r filters, as {width, height, rgb}.
-function ffmpegPixels(picture, filter, frames) {
-  const input = join(work, 'still.rgb');
-  writeFileSync(input, picture.rgb);
-  const rgb = execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'rawvideo', '-pix_fmt', 'rgb24',
-    '-s', `${picture.width}x${picture.height}`, '-stream_loop', '-1', '-i', input, '-vf', filter,
-    '-frames:v', String(frames), '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-  { env: { ...process.env, FREI0R_PATH: join(dirname(dirname(dirname(ffrun))), 'frei0r-1') },
-    maxBuffer: 1 << 30 });
-  const bytes = picture.width * picture.height * 3;
-  return { width: picture.width, height: picture.height, rgb: rgb.subarray(rgb.length - bytes) };
+// A picture file as {width, height, rgb}, read by ffmpeg.
+function filePixels(path) {
+  const [width, height] = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0',
+    '-show_entries', 'stream=width,height', '-of', 'csv=p=0', path], { encoding: 'utf8' })
+    .trim().split(',').map(Number);
+  const rgb = execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', path, '-frames:v', '1',
+    '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+  return { width, height, rgb };
+}
+
+// The page's commands box as its lines.
+async function commandLines(page) {
+  return (await page.textContent('#commands')).split('\n');
+}
+
+// Runs a copied command line as a user's shell would, in a folder of its own holding `files`,
+// with this build's ffrun first on the PATH and its frei0r filters on FREI0R_PATH; returns the
+// folder.
+function runCopied(line, files = []) {
+  const folder = mkdtempSync(join(work, 'copied-'));
+  for (const file of files) writeFileSync(join(folder, file.name), readFileSync(file.path));
+  execFileSync('bash', ['-c', line], { cwd: folder, stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, PATH: `${dirname(ffrun)}:${process.env.PATH}`, FREI0R_PATH: frei0rPath } });
+  return folder;
 }
 
 function assertSamePicture(actual, expected, what) {
@@ -212,17 +235,12 @@ describe('the page', () => {
     assert.equal(await page.inputValue('#size'), '640x360');
     assert.equal(await page.inputValue('#chain input[data-parameter=Value]'), '0.4');
     assert.equal(new URL(page.url()).search, query);
-    const commands = await page.textContent('#commands');
-    const [ffrunLine, , ffmpegLine, , meltLine] = commands.split('\n');
+    const [ffrunLine] = await commandLines(page);
     assert.equal(ffrunLine, 'ffrun apply -p Halmire:Value=0.4 --seed 7 --frames 10 -o out.png');
-    assert.match(ffmpegLine, /-vf "frei0r=halmire:0\.4\|0\.2\|0\.5\|1\|0\.26\|7"/);
-    assert.match(meltLine, /-filter frei0r\.halmire Value=0\.4 Seed=7 /);
+    const meltLine = (await commandLines(page)).find((line) => line.startsWith('melt '));
+    assert.match(meltLine, /^melt card\.png out=9 -filter frei0r\.halmire Value=0\.4 Seed=7 /);
     const args = ffrunLine.split(' ').slice(2, -2);
-    const shown = await canvasPixels(page);
-    assertSamePicture(shown, ffrunPixels(args), ffrunLine);
-    // The copied ffmpeg filter, on the card the page showed, gives the page's tenth frame.
-    const filter = /-vf "([^"]+)"/.exec(ffmpegLine)[1];
-    assertSamePicture(shown, ffmpegPixels(ffrunPixels(['--size', '640x360']), filter, 10), filter);
+    assertSamePicture(await canvasPixels(page), ffrunPixels(args), ffrunLine);
     await page.screenshot({ path: screenshot });
     await page.close();
   });
@@ -238,9 +256,97 @@ describe('the page', () => {
     assert.notDeepEqual(moved.rgb, before.rgb);
     assertSamePicture(moved, ffrunPixels(['-p', 'Glimbrook', '--seed', '1', '--size', '320x180',
                                           '--frames', '2', '--set', '1:Value=0.8']), 'after the slider');
-    assert.match(page.url(), /[?&]effect=glimbrook&Value=0\.8&/);
+    const query = new URL(page.url()).searchParams;
+    assert.deepEqual([query.get('frames'), ...query.getAll('set')], ['2', '1:1:Value=0.8']);
     await page.close();
   });
+
+  test('after slider moves while running and while paused, the ffrun command and the link give the page\'s bytes', async () => {
+    const page = await open('?effect=dwero&seed=3&size=320x180');
+    await waitForFrames(page, 5);
+    await page.fill('#chain input[data-parameter=Amount]', '0.7');
+    await waitForFrames(page, (await frameCount(page)) + 5);
+    await page.fill('#chain input[data-parameter=Speed]', '0.9');
+    await waitForFrames(page, (await frameCount(page)) + 5);
+    await page.click('#pause');
+    await page.waitForFunction(() => document.body.dataset.state === 'paused');
+    const paused = await frameCount(page);
+    // Paused, a moved slider renders one frame once let go.
+    await page.fill('#chain input[data-parameter=Range]', '0.6');
+    await waitForPause(page, paused + 1);
+    const shown = await canvasPixels(page);
+    const [ffrunLine] = await commandLines(page);
+    assert.match(ffrunLine, new RegExp(`^ffrun apply -p Dwero --size 320x180 --seed 3 ` +
+      `--frames ${paused + 1} --set \\d+:1:Amount=0\\.7 --set \\d+:1:Speed=0\\.9 ` +
+      `--set ${paused}:1:Range=0\\.6 -o out\\.png$`));
+    assertSamePicture(filePixels(join(runCopied(ffrunLine), 'out.png')), shown, ffrunLine);
+    // The link opens on the same frame, with the controls as they were.
+    const reopened = await open(new URL(page.url()).search);
+    await waitForPause(reopened, paused + 1);
+    assertSamePicture(await canvasPixels(reopened), shown, page.url());
+    assert.equal(await reopened.inputValue('#chain input[data-parameter=Speed]'), '0.9');
+    assert.equal((await commandLines(reopened))[0], ffrunLine);
+    assert.deepEqual([...page.errors, ...reopened.errors], []);
+    await Promise.all([page.close(), reopened.close()]);
+  });
+
+  test('Stop after a frame already passed starts again and pauses on that frame', async () => {
+    const page = await open('?effect=zinva&Size=0.6&seed=4&size=200x100');
+    await waitForFrames(page, 20);
+    await page.fill('#frames', '8');
+    await page.press('#frames', 'Tab');
+    await waitForPause(page, 8);
+    const [ffrunLine] = await commandLines(page);
+    assert.equal(ffrunLine, 'ffrun apply -p Zinva:Size=0.6 --size 200x100 --seed 4 --frames 8 -o out.png');
+    assertSamePicture(await canvasPixels(page), ffrunPixels(ffrunLine.split(' ').slice(2, -2)), ffrunLine);
+    assert.equal(new URL(page.url()).searchParams.get('frames'), '8');
+    await page.close();
+  });
+
+  // The copied ffmpeg line, run as it is with the build's frei0r filters: the page's picture on
+  // the card for a seed, and for a width ffmpeg 5.1 cannot take as it is, the effect on the
+  // picture it first scales to one it can.
+  const ffmpegCases = [
+    { query: '?effect=halmire&Value=0.4&seed=7&size=640x360&frames=10', frames: 10 },
+    { query: '?effect=zinva&Size=0.6&seed=7&size=512x288&frames=6', frames: 6 },
+    { query: '?effect=dwero&Amount=0.5&seed=7&frames=5', frames: 5, picture: '500x280', scaled: 496 },
+  ];
+  for (const { query, frames, picture, scaled } of ffmpegCases) {
+    test(`the copied ffmpeg line renders ${query}${picture ? ` on a ${picture} picture` : ''}`, async () => {
+      const page = await open(query);
+      await waitForPause(page, frames);
+      const files = [];
+      if (picture) {
+        const path = join(work, `picture-${picture}.png`);
+        execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                                `testsrc2=size=${picture}`, '-frames:v', '1', path]);
+        files.push({ name: `picture-${picture}.png`, path });
+        await page.setInputFiles('#file', path);
+        await page.waitForFunction((width) => document.getElementById('output').width === width,
+                                   Number(picture.split('x')[0]));
+        await waitForPause(page, frames);
+      }
+      const lines = await commandLines(page);
+      const ffmpegLine = lines.find((line) => line.startsWith('ffmpeg '));
+      assert.match(ffmpegLine, new RegExp(`\\|7" -frames:v ${frames} -update 1 out\\.png$`));
+      // Without a file of the card, the line before makes it.
+      const script = picture ? ffmpegLine : `${lines[lines.indexOf(ffmpegLine) - 1]} && ${ffmpegLine}`;
+      const rendered = filePixels(join(runCopied(script, files), 'out.png'));
+      if (!scaled) {
+        assertSamePicture(rendered, await canvasPixels(page), script);
+      } else {
+        assert.match(ffmpegLine, new RegExp(`-vf "scale=${scaled}:-2,frei0r=dwero:`));
+        assert.match(lines.join('\n'), new RegExp(`^# ffmpeg 5\\.1 .* to ${scaled} first`, 'm'));
+        const scaledPicture = join(work, 'scaled.png');
+        execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-i', files[0].path, '-vf',
+                                `scale=${scaled}:-2,format=rgba`, scaledPicture]);
+        assertSamePicture(rendered, ffrunPixels(['-p', 'Dwero:Amount=0.5', '-i', scaledPicture,
+                                                 '--seed', '7', '--frames', String(frames)]), script);
+      }
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
 
   test('a chosen picture goes through the chain as ffrun renders it', async () => {
     const picture = join(work, 'picture.png');
