@@ -21,6 +21,7 @@ const kCommandsRefresh = 250;
 const page = {
   output: document.getElementById('output'),
   message: document.getElementById('message'),
+  busy: document.getElementById('busy'),
   pause: document.getElementById('pause'),
   frame: document.getElementById('frame'),
   fps: document.getElementById('fps'),
@@ -98,6 +99,13 @@ function clearMessage() {
   page.message.textContent = '';
 }
 
+// What the page is busy with, or '' when it is done.
+function showBusy(text) {
+  page.busy.textContent = text;
+  page.busy.hidden = text === '';
+  document.body.classList.toggle('busy', text !== '');
+}
+
 // ---- Numbers as the hosts take them ----------------------------------------------------------
 
 // The shortest decimal that names the same float, as a FreeFrame host receives the value.
@@ -171,6 +179,7 @@ function setPaused(paused) {
   run.paused = paused;
   page.pause.textContent = paused ? 'Play' : 'Pause';
   document.body.dataset.state = paused ? 'paused' : 'running';
+  updateStatus();
   describe();
   saveAddress();
 }
@@ -256,7 +265,9 @@ function updateStatus() {
   const now = performance.now();
   run.frameTimes = run.frameTimes.filter((time) => now - time < 1000);
   run.renderTimes = run.renderTimes.slice(-30);
-  if (run.frameTimes.length > 1) {
+  if (run.paused) {
+    page.fps.textContent = 'paused';
+  } else if (run.frameTimes.length > 1) {
     const span = run.frameTimes[run.frameTimes.length - 1] - run.frameTimes[0];
     page.fps.textContent = `${((run.frameTimes.length - 1) * 1000 / span).toFixed(1)} fps`;
   } else {
@@ -343,20 +354,23 @@ function useVideo(video, name, stream) {
   watchVideo(video, run.sourceVersion);
 }
 
+// True when the picture is the new source; else a message says why not.
 async function openPicture(file) {
   let bitmap;
   try {
     bitmap = await createImageBitmap(file);
   } catch {
+    say(`${file.name} is not a picture or a video this browser reads. The page goes on with ` +
+        'what it showed before.');
     return false;
   }
   const { width, height } = bitmap;
   if (tooLarge(width, height)) {
     bitmap.close();
     say(`${file.name} is ${width} x ${height} pixels: too large for the page (at most ` +
-        `${kLargestSide} on a side and ${kLargestPixels.toLocaleString('en')} pixels). ` +
-        'Scale it down first.');
-    return true;
+        `${kLargestSide} on a side and ${kLargestPixels.toLocaleString('en')} pixels in all). ` +
+        'Scale it down first; the page goes on with what it showed before.');
+    return false;
   }
   grabCanvas.width = width;
   grabCanvas.height = height;
@@ -375,12 +389,15 @@ function openVideo(file) {
   video.loop = true;
   video.playsInline = true;
   const url = URL.createObjectURL(file);
+  showBusy(`Reading ${file.name}…`);
   video.addEventListener('error', () => {
+    showBusy('');
     URL.revokeObjectURL(url);
     say(`${file.name} is a video this browser cannot decode. The page goes on with what it ` +
         'showed before.');
   }, { once: true });
   video.addEventListener('loadeddata', () => {
+    showBusy('');
     clearMessage();
     useVideo(video, file.name, null);
     video.play().catch(() => say(`${file.name} does not play in this browser.`));
@@ -398,10 +415,12 @@ async function openFile(file) {
     openVideo(file);
     return;
   }
-  if (!(await openPicture(file))) {
-    say(`${file.name} is not a picture or a video this browser reads. The page goes on with ` +
-        'what it showed before.');
-    return;
+  // Decoding a large picture takes seconds.
+  showBusy(`Reading ${file.name}…`);
+  try {
+    if (!(await openPicture(file))) return;
+  } finally {
+    showBusy('');
   }
   settings.source = 'file';
   syncSourceRadio();
@@ -451,22 +470,31 @@ function drawChain() {
   page.chain.replaceChildren();
   settings.steps.forEach((step, position) => {
     const item = page.stepTemplate.content.firstElementChild.cloneNode(true);
+    const { name, summary } = catalogue[step.effect];
     const select = item.querySelector('.effect');
     catalogue.forEach((effect, index) => select.add(new Option(effect.name, String(index))));
     select.value = String(step.effect);
-    select.title = catalogue[step.effect].summary;
-    item.querySelector('.summary').textContent = catalogue[step.effect].summary;
+    select.title = summary;
+    select.setAttribute('aria-label', `Effect of step ${position + 1}`);
+    item.querySelector('.summary').textContent = summary;
     select.addEventListener('change', () => {
       const effect = Number(select.value);
       settings.steps[position] = { effect, values: defaults(effect) };
-      chainChanged();
+      chainChanged({ position, role: 'effect' });
     });
-    item.querySelector('.up').addEventListener('click', () => move(position, -1));
-    item.querySelector('.down').addEventListener('click', () => move(position, 1));
-    item.querySelector('.remove').addEventListener('click', () => {
-      settings.steps.splice(position, 1);
-      chainChanged();
-    });
+    const buttons = [
+      ['up', `Move step ${position + 1}, ${name}, earlier`, () => move(position, -1)],
+      ['down', `Move step ${position + 1}, ${name}, later`, () => move(position, 1)],
+      ['remove', `Remove step ${position + 1}, ${name}`, () => {
+        settings.steps.splice(position, 1);
+        chainChanged({ position, role: 'remove' });
+      }],
+    ];
+    for (const [role, label, action] of buttons) {
+      const button = item.querySelector(`[data-role=${role}]`);
+      button.setAttribute('aria-label', label);
+      button.addEventListener('click', action);
+    }
     const box = item.querySelector('.parameters');
     catalogue[step.effect].parameters.forEach((parameter, index) => {
       box.append(parameterControl(step, position, parameter, index));
@@ -476,8 +504,9 @@ function drawChain() {
 }
 
 // A parameter's control as its effect declares it: a slider over the range that does something,
-// a check box (on sets the declared value, off 0) or a list of named values. Its label says what
-// it controls; its own name, as command lines use it, shows with the explanation.
+// with a box for an exact value, a check box (on sets the declared value, off 0) or a list of
+// named values. Its label says what it controls; its own name, as command lines use it, shows
+// with the explanation.
 function parameterControl(step, position, parameter, index) {
   const control = document.createElement('div');
   control.className = 'parameter';
@@ -485,8 +514,10 @@ function parameterControl(step, position, parameter, index) {
   const name = document.createElement('span');
   name.className = 'name';
   name.textContent = parameter.label;
-  const shown = document.createElement('output');
+  const where = `step ${position + 1}, ${catalogue[step.effect].name}`;
   let input;
+  let exact = null;
+  const shown = document.createElement('output');
   if (parameter.kind === 'switch') {
     input = document.createElement('input');
     input.type = 'checkbox';
@@ -498,18 +529,31 @@ function parameterControl(step, position, parameter, index) {
     input.type = 'range';
     input.min = String(parameter.low);
     input.max = String(parameter.high);
-    input.step = '0.001';
+    // An arrow key moves by a step that shows in the value and gives round values to the
+    // commands; the box takes any value.
+    input.step = parameter.high - parameter.low >= 0.1 ? '0.01' : '0.001';
+    exact = document.createElement('input');
+    exact.type = 'number';
+    exact.className = 'exact';
+    exact.min = '0';
+    exact.max = '1';
+    exact.step = 'any';
+    exact.dataset.role = `exact:${parameter.name}`;
+    exact.setAttribute('aria-label', `${parameter.label}, exact value (${where})`);
   }
+  input.setAttribute('aria-label', `${parameter.label} (${where})`);
   input.dataset.step = String(position);
   input.dataset.parameter = parameter.name;
+  input.dataset.role = `control:${parameter.name}`;
   input.showValue = (value) => {
     if (parameter.kind === 'switch') input.checked = value >= parameter.high;
     else if (parameter.kind === 'choice') input.value = String(nearestOption(parameter, value));
     else input.value = String(value);
-    shown.textContent = floatText(value);
+    if (exact) exact.value = floatText(value);
+    else shown.textContent = floatText(value);
   };
   input.showValue(step.values[index]);
-  label.append(name, input, shown);
+  label.append(name, input, exact ?? shown);
   const explanation = document.createElement('p');
   explanation.className = 'explanation';
   explanation.textContent = `${parameter.explanation} (${parameter.name}, default ` +
@@ -520,34 +564,41 @@ function parameterControl(step, position, parameter, index) {
     if (parameter.kind === 'choice') return parameter.options[Number(input.value)].value;
     return Number(input.value);
   };
+  const showDragged = (value) => {
+    if (exact) exact.value = floatText(value);
+    else shown.textContent = floatText(value);
+  };
   // A running filter takes the value at once, as a host's slider does. A paused still renders
   // one frame with it once the control is let go, not one per step of a drag.
-  const takeValue = () => {
-    const value = valueShown();
-    shown.textContent = floatText(value);
+  const take = (value) => {
+    showDragged(value);
     if (!sameFloat(value, step.values[index])) recordChange(position, index, value);
   };
-  input.addEventListener('input', () => {
-    if (run.paused && run.still) shown.textContent = floatText(valueShown());
-    else takeValue();
-  });
-  input.addEventListener('change', () => {
-    const value = valueShown();
+  const commit = (value) => {
     const changed = !sameFloat(value, step.values[index]);
-    takeValue();
+    take(value);
     if (changed && run.paused && run.still) renderFrame();
     describe();
     // The address changes once the control is let go: browsers refuse a stream of changes.
     saveAddress();
+  };
+  input.addEventListener('input', () => {
+    if (run.paused && run.still) showDragged(valueShown());
+    else take(valueShown());
+  });
+  input.addEventListener('change', () => commit(valueShown()));
+  exact?.addEventListener('change', () => {
+    const value = parseValue(exact.value);
+    if (value === null) {
+      say(`${parameter.label} is a number from 0 to 1; it stays ${floatText(step.values[index])}.`);
+      input.showValue(step.values[index]);
+      return;
+    }
+    clearMessage();
+    input.value = String(value);
+    commit(value);
   });
   return control;
-}
-
-// Shows a step's value on its control.
-function showValue(position, index) {
-  const name = catalogue[settings.steps[position].effect].parameters[index].name;
-  page.chain.querySelector(`[data-step="${position}"][data-parameter="${name}"]`)
-    ?.showValue(settings.steps[position].values[index]);
 }
 
 // The option of a choice nearest to a value.
@@ -564,15 +615,28 @@ function move(position, offset) {
   if (target < 0 || target >= settings.steps.length) return;
   const [step] = settings.steps.splice(position, 1);
   settings.steps.splice(target, 0, step);
-  chainChanged();
+  chainChanged({ position: target, role: offset < 0 ? 'up' : 'down' });
 }
 
-function chainChanged() {
+// Redraws the chain and starts the run again. `focus` names the control that keeps the keyboard
+// focus in the new chain: {position, role}, the Add button when the position is gone.
+function chainChanged(focus = null) {
   clearMessage();
   drawChain();
+  if (focus) {
+    const item = page.chain.children[Math.min(focus.position, settings.steps.length - 1)];
+    (item?.querySelector(`[data-role="${focus.role}"]`) ?? document.getElementById('add')).focus();
+  }
   if (run.width) restart();
   describe();
   saveAddress();
+}
+
+// Shows a step's value on its control.
+function showValue(position, index) {
+  const name = catalogue[settings.steps[position].effect].parameters[index].name;
+  page.chain.querySelector(`[data-step="${position}"][data-parameter="${name}"]`)
+    ?.showValue(settings.steps[position].values[index]);
 }
 
 // ---- The same look in the hosts --------------------------------------------------------------
@@ -625,7 +689,7 @@ function describe() {
   if (!catalogue) return;
   run.describedAt = performance.now();
   if (settings.steps.length === 0) {
-    page.commands.textContent = 'Add an effect to see the commands.';
+    showCommands(['# Add an effect to see the commands.']);
     return;
   }
   const still = !run.video;
@@ -691,6 +755,7 @@ function describe() {
     lines.push(`ffmpeg -i ${source} -vf "${steps.join(',')}" -pix_fmt yuv420p out.mp4`);
     lines.push(`melt ${source} ${melt} -consumer avformat:out.mp4 real_time=0`);
   }
+  notes.push('melt renders at its profile\'s size, 720x576 unless -profile names another.');
   const replayed = setArguments(frames).length;
   if (replayed > 0) {
     notes.push('ffmpeg and melt set the values the controls show from the first frame: only ' +
@@ -704,7 +769,24 @@ function describe() {
                'more than one step their picture can differ from the page; the ffrun line is the ' +
                'exact one.');
   }
-  page.commands.textContent = [...lines, '', ...notes.map((note) => `# ${note}`)].join('\n');
+  showCommands([...lines, '', ...notes.map((note) => `# ${note}`)]);
+}
+
+// The lines in the commands box, each word in a box of its own so that lines break only between
+// words (a browser would break "--seed" after its hyphens); the text is the lines as they are.
+function showCommands(lines) {
+  const words = [];
+  lines.forEach((line, number) => {
+    if (number > 0) words.push('\n');
+    line.split(' ').forEach((word, index) => {
+      if (index > 0) words.push(' ');
+      const element = document.createElement('span');
+      element.className = 'word';
+      element.textContent = word;
+      words.push(element);
+    });
+  });
+  page.commands.replaceChildren(...words);
 }
 
 // ---- The address -----------------------------------------------------------------------------
@@ -845,7 +927,7 @@ function wire() {
   document.getElementById('add').addEventListener('click', () => {
     const effect = 0;
     settings.steps.push({ effect, values: defaults(effect) });
-    chainChanged();
+    chainChanged({ position: settings.steps.length - 1, role: 'effect' });
   });
   document.getElementById('copy').addEventListener('click', async () => {
     describe();

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
@@ -235,6 +235,7 @@ describe('the page', () => {
     assert.equal(await page.inputValue('#size'), '640x360');
     assert.equal(await page.inputValue('#chain input[data-parameter=Value]'), '0.4');
     assert.equal(new URL(page.url()).search, query);
+    assert.equal(await page.textContent('#fps'), 'paused');
     const [ffrunLine] = await commandLines(page);
     assert.equal(ffrunLine, 'ffrun apply -p Halmire:Value=0.4 --seed 7 --frames 10 -o out.png');
     const meltLine = (await commandLines(page)).find((line) => line.startsWith('melt '));
@@ -445,11 +446,165 @@ describe('the page', () => {
       await page.waitForSelector('#message:not([hidden])');
       assert.match(await page.textContent('#message'), bad.message);
       assert.deepEqual(await canvasPixels(page), shown);
+      assert.equal(await page.isChecked('input[name=source][value=card]'), true);
+      assert.equal(await page.isHidden('#busy'), true);
       // Still working: a step renders the next frame of the card.
       await page.click('#step');
       await page.waitForFunction(() => document.getElementById('frame').dataset.count === '3');
+      // The message goes once the page starts again.
+      await page.click('#reset');
+      await page.waitForSelector('#message', { state: 'hidden' });
       assert.deepEqual(page.errors, []);
       await page.close();
     });
   }
+
+  test('a refused seed says why and keeps the seed until a valid one, which clears the message', async () => {
+    const page = await open('?effect=zinva&seed=5&size=160x90&frames=3');
+    await waitForPause(page, 3);
+    for (const bad of ['', '-1', '1.5', '4294967296']) {
+      await page.fill('#seed', bad);
+      await page.press('#seed', 'Tab');
+      await page.waitForSelector('#message:not([hidden])');
+      assert.match(await page.textContent('#message'), /whole number from 0 to 4294967295; it stays 5/, bad);
+      assert.equal(await page.inputValue('#seed'), '5', bad);
+      assert.match((await commandLines(page))[0], / --seed 5 /, bad);
+    }
+    await page.fill('#seed', '0');
+    await page.press('#seed', 'Tab');
+    await waitForPause(page, 3);
+    assert.equal(await page.isHidden('#message'), true);
+    assertSamePicture(await canvasPixels(page),
+                      ffrunPixels(['-p', 'Zinva', '--seed', '0', '--size', '160x90', '--frames', '3']), 'seed 0');
+    await page.close();
+  });
+
+  test('the keyboard keeps its place in the chain, and a slider moves in hundredths or takes a typed value', async () => {
+    const page = await open('?effect=halmire&effect=zinva&seed=2&size=200x100&frames=4');
+    await waitForPause(page, 4);
+    const focused = () => page.evaluate(() => {
+      const element = document.activeElement;
+      const step = [...document.querySelectorAll('#chain .step')].indexOf(element.closest('.step'));
+      return `${step + 1}:${element.dataset.role ?? element.id}`;
+    });
+    await page.focus('#chain .step:nth-child(1) [data-role=effect]');
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction(() => document.querySelector('#chain .effect').selectedOptions[0].textContent === 'Kestrowel');
+    assert.equal(await focused(), '1:effect');
+    await page.focus('#chain .step:nth-child(1) [data-role=down]');
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(), '2:down');
+    assert.equal(await page.textContent('#chain .step:nth-child(2) .effect option:checked'), 'Kestrowel');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(), '1:up');
+    await page.focus('#chain .step:nth-child(2) [data-role=remove]');
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(), '1:remove');
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(), '0:add');
+
+    await page.goto(`${address}?effect=zinva&seed=2&size=200x100&frames=4`);
+    await waitForPause(page, 4);
+    const slider = '#chain input[data-parameter=Size]';
+    const before = Number(await page.inputValue(slider));
+    await page.focus(slider);
+    await page.keyboard.press('ArrowRight');
+    await waitForPause(page, 5);
+    assert.equal(Number(await page.inputValue(slider)), Number((before + 0.01).toFixed(2)));
+    // A typed exact value goes to the effect as typed; one that is no value from 0 to 1 is refused.
+    for (const bad of ['2', '-0.5', '']) {
+      await page.fill('#chain .exact', bad);
+      await page.press('#chain .exact', 'Tab');
+      await page.waitForSelector('#message:not([hidden])');
+      assert.match(await page.textContent('#message'), /is a number from 0 to 1/);
+    }
+    await page.fill('#chain .exact', '0.123');
+    await page.press('#chain .exact', 'Tab');
+    await waitForPause(page, 6);
+    assert.equal(await page.isHidden('#message'), true);
+    const [ffrunLine] = await commandLines(page);
+    assert.match(ffrunLine, /--set 4:1:Size=[\d.]+ --set 5:1:Size=0\.123 /);
+    assertSamePicture(filePixels(join(runCopied(ffrunLine), 'out.png')), await canvasPixels(page), ffrunLine);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the accessibility tree names every control, each differently', async () => {
+    // Zinva has sliders, Halmire a switch, Kestrowel a list of named values.
+    const page = await open('?effect=zinva&effect=halmire&effect=kestrowel&seed=2&size=160x90&frames=2');
+    await waitForPause(page, 2);
+    const session = await page.context().newCDPSession(page);
+    const { nodes } = await session.send('Accessibility.getFullAXTree');
+    const kRoles = new Set(['button', 'combobox', 'slider', 'spinbutton', 'checkbox', 'radio',
+                            'textbox', 'image']);
+    const controls = nodes.filter((node) => !node.ignored && kRoles.has(node.role?.value));
+    const names = controls.map((node) => `${node.role.value}: ${node.name?.value ?? ''}`);
+    const counts = await page.evaluate(() => ({
+      fields: document.querySelectorAll('input, select, button').length,
+      sliders: document.querySelectorAll('input[type=range]').length,
+    }));
+    // Every field and the canvas is in the tree (the file input shows as a button).
+    assert.equal(controls.length, counts.fields + 1, names.join('\n'));
+    for (const node of controls) assert.ok(node.name?.value?.trim(), `unnamed ${node.role.value}`);
+    assert.equal(new Set(names).size, names.length, `names repeat:\n${names.join('\n')}`);
+    for (const expected of ['combobox: Effect of step 2', 'button: Move step 3, Kestrowel, earlier',
+                            'button: Remove step 1, Zinva', 'image: The picture through the effects',
+                            'checkbox: Black strips (step 2, Halmire)']) {
+      assert.ok(names.includes(expected), `${expected} in\n${names.join('\n')}`);
+    }
+    assert.ok(counts.sliders > 3);
+    await page.close();
+  });
+
+  test('the commands break lines between words', async () => {
+    const page = await browser.newPage({ viewport: { width: 390, height: 844 } });
+    await page.goto(`${address}?effect=halmire&Value=0.4&effect=zinva&Size=0.3&seed=7&size=500x280&frames=3`);
+    await page.waitForSelector('body[data-ready=true]');
+    await waitForPause(page, 3);
+    // Each word narrower than the box sits on one line.
+    const cut = await page.evaluate(() => {
+      const box = document.getElementById('commands');
+      const width = box.clientWidth - parseFloat(getComputedStyle(box).paddingLeft) * 2;
+      const words = [];
+      const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+      const texts = [];
+      for (let text = walker.nextNode(); text; text = walker.nextNode()) texts.push(text);
+      const ruler = document.createElement('span');
+      ruler.style.whiteSpace = 'pre';
+      box.append(ruler);
+      const unbroken = (word) => {
+        ruler.textContent = word;
+        return ruler.getBoundingClientRect().width;
+      };
+      for (const text of texts) {
+        for (const match of text.data.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(text, match.index);
+          range.setEnd(text, match.index + match[0].length);
+          const tops = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
+          if (tops.size > 1 && unbroken(match[0]) < width) words.push(match[0]);
+        }
+      }
+      ruler.remove();
+      return words;
+    });
+    assert.deepEqual(cut, []);
+    assert.match(await page.textContent('#commands'), /^ffrun apply -p Halmire:Value=0\.4 -p Zinva:Size=0\.3 --size 500x280 --seed 7 --frames 3 -o out\.png\n/);
+    await page.close();
+  });
+
+  test('the server sends a folder named without its slash to the folder', async () => {
+    const parent = await serve(dirname(playgroundDir));
+    try {
+      const folder = basename(playgroundDir);
+      const response = await fetch(`${parent.address}${folder}?effect=zinva&seed=3`, { redirect: 'manual' });
+      assert.equal(response.status, 301);
+      assert.equal(response.headers.get('location'), `/${folder}/?effect=zinva&seed=3`);
+      assert.equal((await fetch(`${parent.address}${folder}/`)).status, 200);
+      assert.equal((await fetch(`${parent.address}%E0%A4%A`)).status, 400);
+    } finally {
+      parent.server.close();
+    }
+  });
 });
