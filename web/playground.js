@@ -66,6 +66,7 @@ const run = {
   videoName: '',
   stream: null,
   sourceVersion: 0,
+  stepping: false,  // a paused video plays to its next frame
   describedAt: 0,   // when the commands were last written
   renderTimes: [],
   frameTimes: [],
@@ -175,8 +176,13 @@ function restart(changes = []) {
   updateStatus();
 }
 
+// Pausing a video or the webcam stops the clip under the effects as well.
 function setPaused(paused) {
   run.paused = paused;
+  if (run.video) {
+    if (paused) run.video.pause();
+    else run.video.play().catch(() => {});
+  }
   page.pause.textContent = paused ? 'Play' : 'Pause';
   document.body.dataset.state = paused ? 'paused' : 'running';
   updateStatus();
@@ -290,16 +296,38 @@ function tick() {
 function watchVideo(video, version) {
   const next = () => {
     if (run.sourceVersion !== version) return;
-    if (!run.paused) renderFrame();
+    if (!run.paused) {
+      renderFrame();
+    } else if (run.stepping) {
+      run.stepping = false;
+      video.pause();
+      renderFrame();
+      describe();
+    }
     video.requestVideoFrameCallback(next);
   };
   video.requestVideoFrameCallback(next);
+}
+
+// One frame more while paused: the next of a still, or of a video or the webcam, which plays
+// until the browser has its next frame.
+function stepOnce() {
+  setPaused(true);
+  if (run.video) {
+    run.stepping = true;
+    run.video.play().catch(() => {});
+    return;
+  }
+  renderFrame();
+  describe();
+  saveAddress();
 }
 
 // ---- Sources ---------------------------------------------------------------------------------
 
 function stopVideo() {
   ++run.sourceVersion;
+  run.stepping = false;
   if (run.video) {
     run.video.pause();
     if (run.video.src.startsWith('blob:')) URL.revokeObjectURL(run.video.src);
@@ -738,7 +766,7 @@ function describe() {
                             Math.round(width / kFfmpegWidthMultiple) * kFfmpegWidthMultiple);
     steps.unshift(`scale=${scaled}:-2`);
     notes.push(`ffmpeg 5.1 shears frames whose width is not a multiple of ${kFfmpegWidthMultiple}: ` +
-               `its line scales the ${width} pixels wide frames to ${scaled} first, so its picture ` +
+               `its line scales frames ${width} pixels wide to ${scaled} first, so its picture ` +
                'is like the page\'s but not the same.');
   }
   const melt = settings.steps.map((step) => [
@@ -897,6 +925,10 @@ function readAddress() {
 // ---- Wiring ----------------------------------------------------------------------------------
 
 function wire() {
+  new ResizeObserver(([entry]) => {
+    document.documentElement.style.setProperty('--picture-height',
+                                               `${entry.target.getBoundingClientRect().height}px`);
+  }).observe(document.getElementById('picture'));
   page.pause.addEventListener('click', () => {
     if (run.paused && run.still && settings.stopAfter > 0 && run.frameNumber >= settings.stopAfter) {
       settings.stopAfter = 0;
@@ -905,15 +937,15 @@ function wire() {
     }
     setPaused(!run.paused);
   });
-  document.getElementById('step').addEventListener('click', () => {
-    setPaused(true);
-    renderFrame();
-    describe();
-    saveAddress();
-  });
+  document.getElementById('step').addEventListener('click', stepOnce);
+  // Reset starts over from the seed, a video from its start; a paused page shows the first frame
+  // and stays paused.
   document.getElementById('reset').addEventListener('click', () => {
     clearMessage();
+    const { paused } = run;
     restart();
+    if (run.video && !run.stream) run.video.currentTime = 0;
+    if (paused) stepOnce();
   });
   document.getElementById('snapshot').addEventListener('click', () => {
     page.output.toBlob((blob) => {

@@ -558,7 +558,8 @@ describe('the page', () => {
   });
 
   test('the commands break lines between words', async () => {
-    const page = await browser.newPage({ viewport: { width: 390, height: 844 } });
+    const page = await browser.newPage();
+    await page.setViewportSize({ width: 390, height: 844 });
     await page.goto(`${address}?effect=halmire&Value=0.4&effect=zinva&Size=0.3&seed=7&size=500x280&frames=3`);
     await page.waitForSelector('body[data-ready=true]');
     await waitForPause(page, 3);
@@ -606,5 +607,113 @@ describe('the page', () => {
     } finally {
       parent.server.close();
     }
+  });
+
+  // A picture taller than the window: drawn whole, its transport in reach, and on a phone still in
+  // sight once the last slider is scrolled to.
+  for (const viewport of [{ width: 1366, height: 768 }, { width: 390, height: 844 }]) {
+    test(`a tall picture fits a ${viewport.width}x${viewport.height} window with its buttons`, async () => {
+      const picture = join(work, 'tall.png');
+      execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                              'testsrc2=size=200x400', '-frames:v', '1', picture]);
+      const page = await browser.newPage();
+      await page.setViewportSize(viewport);
+      await page.goto(`${address}?effect=halmire&seed=1&frames=2`);
+      await page.waitForSelector('body[data-ready=true]');
+      await page.setInputFiles('#file', picture);
+      await page.waitForFunction(() => document.getElementById('output').width === 200);
+      await waitForPause(page, 2);
+      // The picture as drawn: the canvas's box, the pixels scaled into it whole.
+      const layout = () => page.evaluate(() => {
+        const canvas = document.getElementById('output');
+        const box = canvas.getBoundingClientRect();
+        const scale = Math.min(box.width / canvas.width, box.height / canvas.height);
+        const [width, height] = [canvas.width * scale, canvas.height * scale];
+        const left = box.left + (box.width - width) / 2;
+        const top = box.top + (box.height - height) / 2;
+        const buttons = [...document.querySelectorAll('#transport button')]
+          .map((button) => button.getBoundingClientRect());
+        return { picture: { left, top, right: left + width, bottom: top + height },
+                 buttons: buttons.map(({ left, top, right, bottom }) => ({ left, top, right, bottom })),
+                 fit: getComputedStyle(canvas).objectFit, effectsWidth: canvas.width };
+      });
+      const inside = (rect) => rect.left >= 0 && rect.top >= 0 && rect.right <= viewport.width &&
+                               rect.bottom <= viewport.height;
+      const shown = await layout();
+      assert.equal(shown.fit, 'contain');
+      assert.equal(shown.effectsWidth, 200, 'the effects get the picture\'s own pixels');
+      assert.ok(inside(shown.picture), `the picture at ${JSON.stringify(shown.picture)}`);
+      for (const button of shown.buttons) assert.ok(inside(button), `a button at ${JSON.stringify(button)}`);
+      assert.ok(shown.picture.bottom - shown.picture.top > viewport.height * 0.35, 'drawn large enough to see');
+      const name = `layout-${viewport.width}x${viewport.height}`;
+      await page.screenshot({ path: join(dirname(screenshot), `${name}.png`) });
+      // Scrolled to the top of the window, the last slider stops beside or below the picture and
+      // its buttons.
+      const slider = page.locator('#chain input[type=range]').last();
+      await slider.evaluate((element) => element.scrollIntoView({ block: 'start' }));
+      const scrolled = await layout();
+      const sliderBox = await slider.boundingBox();
+      const pictureBlock = await page.locator('#picture').boundingBox();
+      assert.ok(inside(scrolled.picture), `scrolled, the picture at ${JSON.stringify(scrolled.picture)}`);
+      assert.ok(inside({ left: sliderBox.x, top: sliderBox.y, right: sliderBox.x + sliderBox.width,
+                         bottom: sliderBox.y + sliderBox.height }), `the slider at ${JSON.stringify(sliderBox)}`);
+      assert.ok(sliderBox.y >= pictureBlock.y + pictureBlock.height ||
+                sliderBox.x >= pictureBlock.x + pictureBlock.width, 'the slider is not under the picture');
+      await page.screenshot({ path: join(dirname(screenshot), `${name}-slider.png`) });
+      await page.close();
+    });
+  }
+
+  test('a paused video stops under the effects; Step shows its next frame; Reset rewinds and stays paused', async () => {
+    const clip = join(work, 'steps.webm');
+    execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                            'testsrc2=size=320x240:rate=25', '-t', '4', '-c:v', 'libvpx-vp9',
+                            '-deadline', 'realtime', clip]);
+    const page = await open('?effect=dwero&seed=3&frames=2');
+    await waitForPause(page, 2);
+    await page.setInputFiles('#file', clip);
+    await page.waitForFunction(() => document.getElementById('output').width === 320);
+    await waitForFrames(page, 20);
+    const clipTime = () => page.evaluate(() => window.playground.run.video.currentTime);
+    await page.click('#pause');
+    await page.waitForFunction(() => window.playground.run.video.paused);
+    const [frames, time] = [await frameCount(page), await clipTime()];
+    await page.waitForTimeout(600);
+    assert.equal(await frameCount(page), frames, 'no frames while paused');
+    assert.equal(await clipTime(), time, 'the clip waits');
+    await page.click('#step');
+    await waitForFrames(page, frames + 1);
+    await page.waitForFunction(() => window.playground.run.video.paused);
+    assert.equal(await frameCount(page), frames + 1);
+    const stepped = await clipTime();
+    assert.ok(stepped > time && stepped < time + 0.3, `one frame on: ${time} to ${stepped}`);
+    await page.click('#reset');
+    await waitForFrames(page, 1);
+    await page.waitForFunction(() => window.playground.run.video.paused);
+    assert.equal(await page.getAttribute('body', 'data-state'), 'paused');
+    assert.equal(await frameCount(page), 1);
+    assert.ok(await clipTime() < 0.3, `rewound to ${await clipTime()}`);
+    await page.waitForTimeout(400);
+    assert.equal(await frameCount(page), 1, 'still paused');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a paused webcam stops under the effects and Step shows its next frame', async () => {
+    const page = await open('?effect=halmire&Value=0.5&source=camera');
+    await waitForFrames(page, 5);
+    await page.click('#pause');
+    const frames = await frameCount(page);
+    await page.waitForTimeout(500);
+    assert.equal(await frameCount(page), frames);
+    assert.equal(await page.evaluate(() => window.playground.run.video.paused), true);
+    await page.click('#step');
+    await waitForFrames(page, frames + 1);
+    await page.waitForTimeout(300);
+    assert.equal(await frameCount(page), frames + 1);
+    await page.click('#pause');
+    await waitForFrames(page, frames + 5);
+    assert.deepEqual(page.errors, []);
+    await page.close();
   });
 });
