@@ -17,6 +17,8 @@ const kLargestSide = 8192;
 const kLiveSize = { width: 1280, height: 720 };
 // Milliseconds between rewrites of the commands while the frame count moves.
 const kCommandsRefresh = 250;
+// The named settings of the registry the page offers as looks.
+const kLookNames = ['Bold', 'Showcase'];
 
 const page = {
   output: document.getElementById('output'),
@@ -40,7 +42,7 @@ const grabCanvas = document.createElement('canvas');
 const grabContext = grabCanvas.getContext('2d', { willReadFrequently: true });
 
 let pack;        // the WebAssembly module
-let catalogue;   // [{name, summary, parameters: [{name, explanation, default}]}]
+let catalogue;   // [{name, summary, settings: [{name, values}], parameters: [{name, label...}]}]
 
 const settings = {
   steps: [],     // [{effect: number, values: [numbers]}]
@@ -494,6 +496,44 @@ function defaults(effect) {
   return catalogue[effect].parameters.map((parameter) => parameter.default);
 }
 
+// The looks an effect offers: its defaults and its named settings that are looks ("Bold", the
+// gallery's "Showcase" ones), numbered where a name repeats; [{label, values}].
+function looks(effect) {
+  const { parameters, settings: named } = catalogue[effect];
+  const shown = named.filter((setting) => kLookNames.includes(setting.name));
+  return [{ label: 'Defaults', values: defaults(effect) }, ...shown.map((setting) => {
+    const sameName = shown.filter((other) => other.name === setting.name);
+    const number = sameName.indexOf(setting) + 1;
+    const values = defaults(effect);
+    for (const [name, value] of Object.entries(setting.values)) {
+      values[parameters.findIndex((parameter) => parameter.name === name)] = value;
+    }
+    return { label: sameName.length > 1 ? `${setting.name} ${number}` : setting.name, values };
+  })];
+}
+
+// A chain picked at random: one or two effects, each with one of its looks or values drawn
+// over its controls' ranges, and a seed. The address then holds it like any other.
+function surprise() {
+  const pick = (count) => Math.floor(Math.random() * count);
+  const round = (value) => Math.round(value * 100) / 100;
+  settings.steps = Array.from({ length: 1 + pick(2) }, () => {
+    const effect = pick(catalogue.length);
+    const offered = looks(effect).slice(1);
+    if (offered.length > 0 && pick(2) === 0) return { effect, values: offered[pick(offered.length)].values };
+    const values = catalogue[effect].parameters.map((parameter) => {
+      if (parameter.kind === 'switch') return pick(2) === 0 ? 0 : parameter.high;
+      if (parameter.kind === 'choice') return parameter.options[pick(parameter.options.length)].value;
+      const drawn = round(parameter.low + Math.random() * (parameter.high - parameter.low));
+      return Math.min(parameter.high, Math.max(parameter.low, drawn));
+    });
+    return { effect, values };
+  });
+  settings.seed = 1 + pick(9999);
+  page.seed.value = String(settings.seed);
+  chainChanged({ position: 0, role: 'effect' });
+}
+
 function drawChain() {
   page.chain.replaceChildren();
   settings.steps.forEach((step, position) => {
@@ -522,6 +562,18 @@ function drawChain() {
       const button = item.querySelector(`[data-role=${role}]`);
       button.setAttribute('aria-label', label);
       button.addEventListener('click', action);
+    }
+    for (const look of looks(step.effect)) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = look.label;
+      button.dataset.role = `look:${look.label}`;
+      button.setAttribute('aria-label', `${look.label} settings for step ${position + 1}, ${name}`);
+      button.addEventListener('click', () => {
+        settings.steps[position] = { effect: step.effect, values: look.values };
+        chainChanged({ position, role: button.dataset.role });
+      });
+      item.querySelector('.settings').append(button);
     }
     const box = item.querySelector('.parameters');
     catalogue[step.effect].parameters.forEach((parameter, index) => {
@@ -956,6 +1008,7 @@ function wire() {
       setTimeout(() => URL.revokeObjectURL(link.href), 1000);
     }, 'image/png');
   });
+  document.getElementById('surprise').addEventListener('click', surprise);
   document.getElementById('add').addEventListener('click', () => {
     const effect = 0;
     settings.steps.push({ effect, values: defaults(effect) });

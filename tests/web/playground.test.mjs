@@ -716,4 +716,47 @@ describe('the page', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  test('each effect offers its named looks from the registry; one click sets them and the commands follow', async () => {
+    const page = await open('?effect=halmire&seed=4&size=320x180&frames=3');
+    await waitForPause(page, 3);
+    for (const [position, effect] of ffrunCatalogue().entries()) {
+      await page.selectOption('#chain .effect', String(position));
+      const offered = await page.$$eval('#chain .settings button', (buttons) => buttons.map((button) => button.textContent));
+      assert.equal(offered[0], 'Defaults', effect.name);
+      assert.ok(offered.includes('Bold') && offered.some((name) => name.startsWith('Showcase')),
+                `${effect.name} offers ${offered}`);
+    }
+    await page.selectOption('#chain .effect', { label: 'Halmire' });
+    // Halmire's file declares Bold as Value=0.6,Width=0.3.
+    await page.getByRole('button', { name: 'Bold settings for step 1, Halmire' }).click();
+    await waitForPause(page, 3);
+    const [ffrunLine] = await commandLines(page);
+    assert.equal(ffrunLine, 'ffrun apply -p Halmire:Value=0.6,Width=0.3 --size 320x180 --seed 4 --frames 3 -o out.png');
+    assertSamePicture(await canvasPixels(page), ffrunPixels(ffrunLine.split(' ').slice(2, -2)), ffrunLine);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.role), 'look:Bold');
+    await page.getByRole('button', { name: 'Defaults settings for step 1, Halmire' }).click();
+    await waitForPause(page, 3);
+    assert.equal((await commandLines(page))[0], 'ffrun apply -p Halmire --size 320x180 --seed 4 --frames 3 -o out.png');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a surprise chain runs, and its link and ffrun command give its picture', async () => {
+    const page = await open('?effect=halmire&size=200x120');
+    await page.click('#surprise');
+    await waitForFrames(page, 6);
+    await page.click('#pause');
+    await page.waitForFunction(() => document.body.dataset.state === 'paused');
+    const frames = await frameCount(page);
+    const shown = await canvasPixels(page);
+    const [ffrunLine] = await commandLines(page);
+    assert.match(ffrunLine, new RegExp(`^ffrun apply -p \\S+ (-p \\S+ )?--size 200x120 --seed \\d+ --frames ${frames} -o out\\.png$`));
+    assertSamePicture(filePixels(join(runCopied(ffrunLine), 'out.png')), shown, ffrunLine);
+    const reopened = await open(new URL(page.url()).search);
+    await waitForPause(reopened, frames);
+    assertSamePicture(await canvasPixels(reopened), shown, page.url());
+    assert.deepEqual([...page.errors, ...reopened.errors], []);
+    await Promise.all([page.close(), reopened.close()]);
+  });
 });
