@@ -19,9 +19,14 @@ const kLiveSize = { width: 1280, height: 720 };
 const kCommandsRefresh = 250;
 // The named settings of the registry the page offers as looks.
 const kLookNames = ['Bold', 'Showcase'];
+const kFirstView = { effect: 'Dwero', look: 'Showcase 2' };
 
 const page = {
   output: document.getElementById('output'),
+  before: document.getElementById('before'),
+  stage: document.getElementById('stage'),
+  compare: document.getElementById('compare'),
+  split: document.getElementById('split'),
   message: document.getElementById('message'),
   busy: document.getElementById('busy'),
   pause: document.getElementById('pause'),
@@ -37,6 +42,7 @@ const page = {
   stepTemplate: document.getElementById('step-template'),
 };
 const outputContext = page.output.getContext('2d', { willReadFrequently: true });
+const beforeContext = page.before.getContext('2d');
 // Where pictures, video frames and camera frames are drawn to read their pixels.
 const grabCanvas = document.createElement('canvas');
 const grabContext = grabCanvas.getContext('2d', { willReadFrequently: true });
@@ -69,6 +75,7 @@ const run = {
   stream: null,
   sourceVersion: 0,
   stepping: false,  // a paused video plays to its next frame
+  comparing: false, // the picture before the effects shows left of the split
   describedAt: 0,   // when the commands were last written
   renderTimes: [],
   frameTimes: [],
@@ -174,6 +181,7 @@ function restart(changes = []) {
   run.frameTimes = [];
   page.output.width = width;
   page.output.height = height;
+  showBefore();
   setPaused(false);
   updateStatus();
 }
@@ -256,6 +264,7 @@ function renderFrame() {
   const bytes = run.width * run.height * 4;
   if (run.filters.length === 0) heapBytes(run.output, bytes).set(heapBytes(run.input, bytes));
   const rendered = performance.now();
+  if (run.comparing && run.video) showBefore();
   outputContext.putImageData(new ImageData(heapBytes(run.output, bytes).slice(), run.width,
                                            run.height), 0, 0);
   run.renderTimes.push(rendered - started);
@@ -265,6 +274,31 @@ function renderFrame() {
     setPaused(true);
   }
   updateStatus();
+}
+
+// The source as the effects get it, on the canvas of the comparison.
+function showBefore() {
+  if (!run.comparing || !run.width) return;
+  if (page.before.width !== run.width || page.before.height !== run.height) {
+    page.before.width = run.width;
+    page.before.height = run.height;
+  }
+  if (run.video) beforeContext.drawImage(grabCanvas, 0, 0);
+  else beforeContext.putImageData(new ImageData(run.still.pixels, run.width, run.height), 0, 0);
+}
+
+function setComparing(comparing) {
+  run.comparing = comparing;
+  page.compare.setAttribute('aria-pressed', String(comparing));
+  page.before.hidden = !comparing;
+  page.split.hidden = !comparing;
+  showBefore();
+}
+
+function setSplit(percent) {
+  const split = Math.min(100, Math.max(0, percent));
+  page.split.value = String(Math.round(split));
+  page.stage.style.setProperty('--split', `${split}%`);
 }
 
 function updateStatus() {
@@ -510,6 +544,14 @@ function looks(effect) {
     }
     return { label: sameName.length > 1 ? `${setting.name} ${number}` : setting.name, values };
   })];
+}
+
+// The step a page without settings in its address starts with: one of the gallery's looks that
+// shows at once what the pack does.
+function firstView() {
+  const effect = Math.max(0, catalogue.findIndex((entry) => entry.name === kFirstView.effect));
+  const look = looks(effect).find((entry) => entry.label === kFirstView.look) ?? looks(effect)[0];
+  return { effect, values: look.values };
 }
 
 // A chain picked at random: one or two effects, each with one of its looks or values drawn
@@ -1009,6 +1051,17 @@ function wire() {
     }, 'image/png');
   });
   document.getElementById('surprise').addEventListener('click', surprise);
+  page.compare.addEventListener('click', () => setComparing(!run.comparing));
+  page.split.addEventListener('input', () => setSplit(Number(page.split.value)));
+  // Dragging on the picture moves the split.
+  page.stage.addEventListener('pointermove', (event) => {
+    if (!run.comparing || event.buttons === 0) return;
+    const box = page.stage.getBoundingClientRect();
+    setSplit(((event.clientX - box.left) / box.width) * 100);
+  });
+  document.getElementById('full-screen').addEventListener('click', () => {
+    page.stage.requestFullscreen().catch((error) => say(`The browser refused full screen (${error.message}).`));
+  });
   document.getElementById('add').addEventListener('click', () => {
     const effect = 0;
     settings.steps.push({ effect, values: defaults(effect) });
@@ -1107,7 +1160,7 @@ async function start() {
   }
   catalogue = JSON.parse(pack.UTF8ToString(pack._glitch_catalogue()));
   const { changes, problems } = readAddress();
-  if (location.search === '') settings.steps.push({ effect: 0, values: defaults(0) });
+  if (location.search === '') settings.steps.push(firstView());
   page.seed.value = String(settings.seed);
   page.frames.value = String(settings.stopAfter);
   page.size.value = `${settings.cardSize.width}x${settings.cardSize.height}`;

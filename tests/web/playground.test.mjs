@@ -534,6 +534,7 @@ describe('the page', () => {
     // Zinva has sliders, Halmire a switch, Kestrowel a list of named values.
     const page = await open('?effect=zinva&effect=halmire&effect=kestrowel&seed=2&size=160x90&frames=2');
     await waitForPause(page, 2);
+    await page.click('#compare');
     const session = await page.context().newCDPSession(page);
     const { nodes } = await session.send('Accessibility.getFullAXTree');
     const kRoles = new Set(['button', 'combobox', 'slider', 'spinbutton', 'checkbox', 'radio',
@@ -541,16 +542,21 @@ describe('the page', () => {
     const controls = nodes.filter((node) => !node.ignored && kRoles.has(node.role?.value));
     const names = controls.map((node) => `${node.role.value}: ${node.name?.value ?? ''}`);
     const counts = await page.evaluate(() => ({
-      fields: document.querySelectorAll('input, select, button').length,
+      fields: [...document.querySelectorAll('input, select, button')]
+        .filter((field) => field.checkVisibility()).length,
+      pictures: [...document.querySelectorAll('canvas')].filter((canvas) => canvas.checkVisibility()).length,
       sliders: document.querySelectorAll('input[type=range]').length,
     }));
-    // Every field and the canvas is in the tree (the file input shows as a button).
-    assert.equal(controls.length, counts.fields + 1, names.join('\n'));
+    // Every field shown and both pictures of the comparison are in the tree (the file input shows
+    // as a button).
+    assert.equal(counts.pictures, 2);
+    assert.equal(controls.length, counts.fields + counts.pictures, names.join('\n'));
     for (const node of controls) assert.ok(node.name?.value?.trim(), `unnamed ${node.role.value}`);
     assert.equal(new Set(names).size, names.length, `names repeat:\n${names.join('\n')}`);
     for (const expected of ['combobox: Effect of step 2', 'button: Move step 3, Kestrowel, earlier',
                             'button: Remove step 1, Zinva', 'image: The picture through the effects',
-                            'checkbox: Black strips (step 2, Halmire)']) {
+                            'checkbox: Black strips (step 2, Halmire)',
+                            'slider: Split between before and after, percent from the left']) {
       assert.ok(names.includes(expected), `${expected} in\n${names.join('\n')}`);
     }
     assert.ok(counts.sliders > 3);
@@ -758,5 +764,56 @@ describe('the page', () => {
     assertSamePicture(await canvasPixels(reopened), shown, page.url());
     assert.deepEqual([...page.errors, ...reopened.errors], []);
     await Promise.all([page.close(), reopened.close()]);
+  });
+
+  test('the first view runs a showcase look; Compare splits before from after; Full screen shows the picture alone', async () => {
+    const page = await open('');
+    await waitForFrames(page, 3);
+    const [ffrunLine] = await commandLines(page);
+    // Dwero's second look in the gallery, Amount=0.8,Range=1,Speed=0.5 in its file.
+    assert.match(ffrunLine, /^ffrun apply -p Dwero:Amount=0\.8,Range=1,Speed=0\.5 --seed 1 --frames \d+ -o out\.png$/);
+    await page.click('#pause');
+    await page.waitForFunction(() => document.body.dataset.state === 'paused');
+    const after = await canvasPixels(page);
+    const hit = (fraction) => page.evaluate((x) => {
+      const box = document.getElementById('output').getBoundingClientRect();
+      return document.elementFromPoint(box.left + box.width * x, box.top + box.height / 2).id;
+    }, fraction);
+    assert.equal(await hit(0.25), 'output');
+    await page.click('#compare');
+    assert.equal(await page.getAttribute('#compare', 'aria-pressed'), 'true');
+    assert.deepEqual([await hit(0.25), await hit(0.75)], ['before', 'output']);
+    // The before canvas holds the card as ffrun draws it; the picture keeps the effects' bytes.
+    const before = await page.evaluate(() => {
+      const canvas = document.getElementById('before');
+      return { width: canvas.width, height: canvas.height,
+               rgba: [...canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data] };
+    });
+    const rgb = Buffer.alloc(before.width * before.height * 3);
+    for (let i = 0; i < before.width * before.height; ++i) {
+      rgb[i * 3] = before.rgba[i * 4];
+      rgb[i * 3 + 1] = before.rgba[i * 4 + 1];
+      rgb[i * 3 + 2] = before.rgba[i * 4 + 2];
+    }
+    assertSamePicture({ width: before.width, height: before.height, rgb }, ffrunPixels(['--size', '640x360']), 'before');
+    assert.deepEqual(await canvasPixels(page), after);
+    await page.fill('#split', '10');
+    assert.deepEqual([await hit(0.05), await hit(0.25)], ['before', 'output']);
+    await page.screenshot({ path: join(dirname(screenshot), 'compare.png') });
+    await page.click('#compare');
+    assert.equal(await hit(0.05), 'output');
+
+    await page.click('#full-screen');
+    await page.waitForFunction(() => document.fullscreenElement?.id === 'stage');
+    const shown = await page.evaluate(() => {
+      const box = document.getElementById('output').getBoundingClientRect();
+      return { height: box.height, window: innerHeight };
+    });
+    assert.equal(Math.round(shown.height), shown.window);
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => document.fullscreenElement && document.exitFullscreen());
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    assert.deepEqual(page.errors, []);
+    await page.close();
   });
 });
