@@ -26,6 +26,9 @@ const page = {
   before: document.getElementById('before'),
   stage: document.getElementById('stage'),
   compare: document.getElementById('compare'),
+  record: document.getElementById('record'),
+  recording: document.getElementById('recording'),
+  mirror: document.getElementById('mirror'),
   split: document.getElementById('split'),
   message: document.getElementById('message'),
   busy: document.getElementById('busy'),
@@ -76,6 +79,7 @@ const run = {
   sourceVersion: 0,
   stepping: false,  // a paused video plays to its next frame
   comparing: false, // the picture before the effects shows left of the split
+  recording: null,  // {recorder, track, frames, width, height} while a clip is recorded
   describedAt: 0,   // when the commands were last written
   renderTimes: [],
   frameTimes: [],
@@ -179,6 +183,10 @@ function restart(changes = []) {
   run.frameNumber = 0;
   run.renderTimes = [];
   run.frameTimes = [];
+  // A clip keeps one size.
+  if (run.recording && (run.recording.width !== width || run.recording.height !== height)) {
+    stopRecording();
+  }
   page.output.width = width;
   page.output.height = height;
   showBefore();
@@ -244,6 +252,9 @@ function makeDueChanges() {
 
 function grabVideoFrame() {
   const { video } = run;
+  // The webcam as a mirror shows it, when asked: the effects then work on the mirrored frames.
+  const mirrored = run.stream && page.mirror.checked;
+  grabContext.setTransform(mirrored ? -1 : 1, 0, 0, 1, mirrored ? run.width : 0, 0);
   grabContext.drawImage(video, 0, 0, run.width, run.height);
   const pixels = grabContext.getImageData(0, 0, run.width, run.height).data;
   heapBytes(run.input, pixels.length).set(pixels);
@@ -265,6 +276,11 @@ function renderFrame() {
   if (run.filters.length === 0) heapBytes(run.output, bytes).set(heapBytes(run.input, bytes));
   const rendered = performance.now();
   if (run.comparing && run.video) showBefore();
+  if (run.recording?.started) {
+    run.recording.track.requestFrame();
+    ++run.recording.frames;
+    showRecording();
+  }
   outputContext.putImageData(new ImageData(heapBytes(run.output, bytes).slice(), run.width,
                                            run.height), 0, 0);
   run.renderTimes.push(rendered - started);
@@ -285,6 +301,62 @@ function showBefore() {
   }
   if (run.video) beforeContext.drawImage(grabCanvas, 0, 0);
   else beforeContext.putImageData(new ImageData(run.still.pixels, run.width, run.height), 0, 0);
+}
+
+// ---- Recording -------------------------------------------------------------------------------
+
+// Records the canvas as a WebM clip, one video frame per frame rendered, at the rate they come.
+function startRecording() {
+  const type = ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm']
+    .find((candidate) => MediaRecorder.isTypeSupported(candidate));
+  if (!type || !page.output.captureStream) {
+    say('This browser cannot record the picture as WebM.');
+    return;
+  }
+  const stream = page.output.captureStream(0);
+  const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 8000000 });
+  const chunks = [];
+  const recording = { recorder, track: stream.getVideoTracks()[0], frames: 0, started: false,
+                      width: run.width, height: run.height };
+  // The clip starts with the picture shown when the recorder starts; frames asked for before
+  // that are lost.
+  recorder.addEventListener('start', () => {
+    recording.started = true;
+    recording.frames = 1;
+  });
+  recorder.addEventListener('dataavailable', (event) => chunks.push(event.data));
+  recorder.addEventListener('stop', () => {
+    recording.track.stop();
+    download(new Blob(chunks, { type: 'video/webm' }),
+             `glitch-${recording.width}x${recording.height}-${recording.frames}-frames.webm`);
+    page.recording.textContent = `Recorded ${recording.frames} frames, ${recording.width} x ` +
+      `${recording.height}.`;
+  });
+  recorder.start();
+  run.recording = recording;
+  page.record.textContent = 'Stop recording';
+  showRecording();
+}
+
+function stopRecording() {
+  if (!run.recording) return;
+  run.recording.recorder.stop();
+  run.recording = null;
+  page.record.textContent = 'Record WebM';
+}
+
+function showRecording() {
+  const { frames, width, height } = run.recording;
+  page.recording.textContent = `Recording ${width} x ${height} at ${page.fps.textContent}: ` +
+    `${frames} frames`;
+}
+
+function download(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
 function setComparing(comparing) {
@@ -438,6 +510,7 @@ async function openPicture(file) {
   }
   grabCanvas.width = width;
   grabCanvas.height = height;
+  grabContext.resetTransform();
   grabContext.clearRect(0, 0, width, height);
   grabContext.drawImage(bitmap, 0, 0);
   bitmap.close();
@@ -1042,14 +1115,9 @@ function wire() {
     if (paused) stepOnce();
   });
   document.getElementById('snapshot').addEventListener('click', () => {
-    page.output.toBlob((blob) => {
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = `glitch-frame-${run.frameNumber}.png`;
-      link.click();
-      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-    }, 'image/png');
+    page.output.toBlob((blob) => download(blob, `glitch-frame-${run.frameNumber}.png`), 'image/png');
   });
+  page.record.addEventListener('click', () => (run.recording ? stopRecording() : startRecording()));
   document.getElementById('surprise').addEventListener('click', surprise);
   page.compare.addEventListener('click', () => setComparing(!run.comparing));
   page.split.addEventListener('input', () => setSplit(Number(page.split.value)));

@@ -816,4 +816,40 @@ describe('the page', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  test('a recorded WebM holds the frames the page showed, at their size', async () => {
+    const page = await open('?effect=dwero&Amount=0.8&Range=1&Speed=0.5&seed=2&size=320x180');
+    await waitForFrames(page, 5);
+    await page.click('#record');
+    await page.waitForFunction(() => /: (\d+) frames$/.exec(document.getElementById('recording').textContent)?.[1] >= 40);
+    await page.click('#pause');
+    await page.waitForFunction(() => document.body.dataset.state === 'paused');
+    const last = await canvasPixels(page);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#record')]);
+    const clip = join(work, download.suggestedFilename());
+    await download.saveAs(clip);
+    const [, shownFrames] = /^Recorded (\d+) frames, 320 x 180\.$/.exec(await page.textContent('#recording'));
+    assert.ok(Number(shownFrames) >= 40);
+    const [width, height, frames] = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0',
+      '-show_entries', 'stream=width,height,nb_read_frames', '-of', 'csv=p=0', clip], { encoding: 'utf8' })
+      .trim().split(',').map(Number);
+    assert.deepEqual({ width, height, frames }, { width: 320, height: 180, frames: Number(shownFrames) });
+    // Its last frame is the picture shown, as near as the lossy encoder keeps it: far nearer than
+    // any other frame of the clip, which moves every frame.
+    const decoded = execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', clip, '-fps_mode', 'passthrough',
+                                            '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+    const frameBytes = last.rgb.length;
+    assert.equal(decoded.length / frameBytes, frames);
+    const differences = [];
+    for (let frame = 0; frame < frames; ++frame) {
+      let sum = 0;
+      for (let i = 0; i < frameBytes; ++i) sum += Math.abs(decoded[frame * frameBytes + i] - last.rgb[i]);
+      differences.push(sum / frameBytes);
+    }
+    const lastDifference = differences.pop();
+    assert.ok(lastDifference < 32 && lastDifference * 2 < Math.min(...differences),
+              `mean differences from the picture shown: ${differences.map((d) => d.toFixed(1))} and last ${lastDifference.toFixed(1)}`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
