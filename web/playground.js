@@ -7,6 +7,7 @@
 // is kept with the frame it came before, as `ffrun --set FRAME:STEP:Name=value` gives it. So the
 // canvas after N frames holds the bytes that `ffrun apply ... --seed S --frames N --set ...`
 // writes, and the address replays the same changes.
+import { encodeGif } from './gif.js';
 import createGlitchModule from './glitch.mjs';
 
 const kCardSize = { width: 640, height: 360 };
@@ -20,6 +21,9 @@ const kCommandsRefresh = 250;
 // The named settings of the registry the page offers as looks.
 const kLookNames = ['Bold', 'Showcase'];
 const kFirstView = { effect: 'Dwero', look: 'Showcase 2' };
+// A GIF is kept in memory until written: at most this many frames and bytes of them.
+const kLongestGif = 300;
+const kLargestGifBytes = 512 * 1024 * 1024;
 
 const page = {
   output: document.getElementById('output'),
@@ -27,6 +31,8 @@ const page = {
   stage: document.getElementById('stage'),
   compare: document.getElementById('compare'),
   record: document.getElementById('record'),
+  gif: document.getElementById('gif'),
+  gifFrames: document.getElementById('gif-frames'),
   recording: document.getElementById('recording'),
   mirror: document.getElementById('mirror'),
   split: document.getElementById('split'),
@@ -80,6 +86,7 @@ const run = {
   stepping: false,  // a paused video plays to its next frame
   comparing: false, // the picture before the effects shows left of the split
   recording: null,  // {recorder, track, frames, width, height} while a clip is recorded
+  gif: null,        // {frames: [RGBA bytes], wanted, width, height} while a GIF is collected
   describedAt: 0,   // when the commands were last written
   renderTimes: [],
   frameTimes: [],
@@ -286,6 +293,7 @@ function renderFrame() {
   run.renderTimes.push(rendered - started);
   run.frameTimes.push(performance.now());
   ++run.frameNumber;
+  if (run.gif) collectGifFrame();
   if (run.still && settings.stopAfter > 0 && run.frameNumber >= settings.stopAfter) {
     setPaused(true);
   }
@@ -343,6 +351,60 @@ function stopRecording() {
   run.recording.recorder.stop();
   run.recording = null;
   page.record.textContent = 'Record WebM';
+}
+
+// Collects the next frames rendered for a GIF, playing a paused page; a still pauses on the last.
+function startGif() {
+  const wanted = Number(page.gifFrames.value);
+  if (!Number.isInteger(wanted) || wanted < 1 || wanted > kLongestGif) {
+    say(`A GIF has 1 to ${kLongestGif} frames.`);
+    return;
+  }
+  if (wanted * run.width * run.height * 4 > kLargestGifBytes) {
+    say(`${wanted} frames of ${run.width} x ${run.height} are too many for a GIF: take fewer ` +
+        'frames or a smaller picture.');
+    return;
+  }
+  clearMessage();
+  run.gif = { frames: [], wanted, width: run.width, height: run.height };
+  page.gif.disabled = true;
+  page.recording.textContent = `GIF: 0 of ${wanted} frames`;
+  if (run.paused) {
+    if (run.still && settings.stopAfter > 0 && run.frameNumber >= settings.stopAfter) {
+      settings.stopAfter = 0;
+      page.frames.value = '0';
+    }
+    setPaused(false);
+  }
+}
+
+function collectGifFrame() {
+  const gif = run.gif;
+  if (gif.width !== run.width || gif.height !== run.height) {
+    endGif('The picture changed size, so the GIF was left unfinished.');
+    return;
+  }
+  gif.frames.push(heapBytes(run.output, run.width * run.height * 4).slice());
+  page.recording.textContent = `GIF: ${gif.frames.length} of ${gif.wanted} frames`;
+  if (gif.frames.length < gif.wanted) return;
+  // The frames' own rate, as the page showed them, in the hundredths a GIF counts.
+  const fps = Number.parseFloat(page.fps.textContent) || 25;
+  const delay = Math.max(2, Math.round(100 / fps));
+  if (run.still) setPaused(true);
+  showBusy('Writing the GIF…');
+  setTimeout(() => {
+    download(encodeGif(gif.frames, gif.width, gif.height, delay),
+             `glitch-${gif.width}x${gif.height}-${gif.frames.length}-frames.gif`);
+    showBusy('');
+    endGif(`GIF of ${gif.frames.length} frames, ${gif.width} x ${gif.height}.`);
+  });
+  run.gif = null;
+}
+
+function endGif(text) {
+  run.gif = null;
+  page.gif.disabled = false;
+  page.recording.textContent = text;
 }
 
 function showRecording() {
@@ -1118,6 +1180,7 @@ function wire() {
     page.output.toBlob((blob) => download(blob, `glitch-frame-${run.frameNumber}.png`), 'image/png');
   });
   page.record.addEventListener('click', () => (run.recording ? stopRecording() : startRecording()));
+  page.gif.addEventListener('click', startGif);
   document.getElementById('surprise').addEventListener('click', surprise);
   page.compare.addEventListener('click', () => setComparing(!run.comparing));
   page.split.addEventListener('input', () => setSplit(Number(page.split.value)));

@@ -852,4 +852,32 @@ describe('the page', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  test('a recorded GIF holds the next frames as ffrun renders them, in its palette', async () => {
+    const page = await open('?effect=dwero&Amount=0.8&Range=1&Speed=0.5&seed=2&size=160x90&frames=5');
+    await waitForPause(page, 5);
+    await page.fill('#gif-frames', '12');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#gif')]);
+    const gif = join(work, download.suggestedFilename());
+    await download.saveAs(gif);
+    await waitForPause(page, 17);
+    assert.equal(await page.textContent('#recording'), 'GIF of 12 frames, 160 x 90.');
+    const decoded = execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', gif, '-fps_mode', 'passthrough',
+                                            '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+    const frameBytes = 160 * 90 * 3;
+    assert.equal(decoded.length / frameBytes, 12);
+    const sequence = mkdtempSync(join(work, 'gif-'));
+    execFileSync(ffrun, ['apply', '-q', '-p', 'Dwero:Amount=0.8,Range=1,Speed=0.5', '--size', '160x90',
+                         '--seed', '2', '--frames', '17', '-o', join(sequence, 'frame-%04d.png')]);
+    // Frame k of the GIF is frame 5 + k of the run, each channel within half a palette level.
+    for (let frame = 0; frame < 12; ++frame) {
+      const expected = filePixels(join(sequence, `frame-${String(5 + frame).padStart(4, '0')}.png`));
+      const shown = decoded.subarray(frame * frameBytes, (frame + 1) * frameBytes);
+      let worst = 0;
+      for (let i = 0; i < frameBytes; ++i) worst = Math.max(worst, Math.abs(shown[i] - expected.rgb[i]));
+      assert.ok(worst <= 26, `GIF frame ${frame}: a channel ${worst} off`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
