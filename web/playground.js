@@ -60,7 +60,7 @@ let pack;        // the WebAssembly module
 let catalogue;   // [{name, summary, settings: [{name, values}], parameters: [{name, label...}]}]
 
 const settings = {
-  steps: [],     // [{effect: number, values: [numbers]}]
+  steps: [],     // [{effect: number, values: [numbers], off: true when switched off}]
   seed: 1,
   source: 'card',
   cardSize: { ...kCardSize },
@@ -72,7 +72,7 @@ const run = {
   height: 0,
   input: 0,      // heap address of the source frame
   output: 0,     // heap address of the rendered frame
-  filters: [],   // heap addresses of one filter per step
+  filters: [],   // heap addresses of one filter per step, 0 for a step switched off
   frameNumber: 0,
   paused: false,
   startValues: [],  // each step's values when the run started
@@ -101,7 +101,7 @@ function heapBytes(address, length) {
 }
 
 function freeFrames() {
-  for (const filter of run.filters) pack._glitch_free(filter);
+  for (const filter of run.filters) if (filter) pack._glitch_free(filter);
   run.filters = [];
   if (run.input) pack._free(run.input);
   if (run.output) pack._free(run.output);
@@ -166,19 +166,22 @@ function restart(changes = []) {
   const { width, height } = run;
   const bytes = width * height * 4;
   pack._glitch_restart(settings.seed >>> 0);
-  for (const step of settings.steps) pack._glitch_load(step.effect);
-  for (const step of settings.steps) {
+  // A step switched off is left out, as ffrun's chain leaves it out.
+  const working = settings.steps.filter((step) => !step.off);
+  for (const step of working) pack._glitch_load(step.effect);
+  run.filters = settings.steps.map((step) => {
+    if (step.off) return 0;
     const filter = pack._glitch_make(step.effect, width, height);
     if (!filter) {
       say(`${catalogue[step.effect].name} cannot work on ${width} x ${height} frames.`);
-      continue;
+      return 0;
     }
-    run.filters.push(filter);
     const { parameters } = catalogue[step.effect];
     step.values.forEach((value, index) => {
       if (!sameFloat(value, parameters[index].default)) pack._glitch_set(filter, index, value);
     });
-  }
+    return filter;
+  });
   run.input = pack._malloc(bytes);
   run.output = pack._malloc(bytes);
   if (!run.input || !run.output) {
@@ -276,11 +279,12 @@ function renderFrame() {
   const started = performance.now();
   let from = run.input;
   for (const filter of run.filters) {
+    if (!filter) continue;
     pack._glitch_render(filter, from, run.output);
     from = run.output;
   }
   const bytes = run.width * run.height * 4;
-  if (run.filters.length === 0) heapBytes(run.output, bytes).set(heapBytes(run.input, bytes));
+  if (from === run.input) heapBytes(run.output, bytes).set(heapBytes(run.input, bytes));
   const rendered = performance.now();
   if (run.comparing && run.video) showBefore();
   if (run.recording?.started) {
@@ -716,6 +720,14 @@ function drawChain() {
   settings.steps.forEach((step, position) => {
     const item = page.stepTemplate.content.firstElementChild.cloneNode(true);
     const { name, summary } = catalogue[step.effect];
+    const on = item.querySelector('.on');
+    on.checked = !step.off;
+    on.setAttribute('aria-label', `Step ${position + 1}, ${name}, on`);
+    item.classList.toggle('off', Boolean(step.off));
+    on.addEventListener('change', () => {
+      step.off = !on.checked;
+      chainChanged({ position, role: 'on' });
+    });
     const select = item.querySelector('.effect');
     catalogue.forEach((effect, index) => select.add(new Option(effect.name, String(index))));
     select.value = String(step.effect);
@@ -747,7 +759,7 @@ function drawChain() {
       button.dataset.role = `look:${look.label}`;
       button.setAttribute('aria-label', `${look.label} settings for step ${position + 1}, ${name}`);
       button.addEventListener('click', () => {
-        settings.steps[position] = { effect: step.effect, values: look.values };
+        settings.steps[position] = { effect: step.effect, values: look.values, off: step.off };
         chainChanged({ position, role: button.dataset.role });
       });
       item.querySelector('.settings').append(button);
@@ -927,12 +939,15 @@ function framesToRender() {
 }
 
 // The changes made before `frames` as ffrun's --set arguments, FRAME:STEP:Name=value,... with
-// the steps counted from 1.
-function setArguments(frames) {
+// the steps counted from 1: among the steps switched on for ffrun, among all for the address.
+function setArguments(frames, { forFfrun = true } = {}) {
   const grouped = new Map();
   for (const change of run.changes.slice(0, run.nextChange)) {
     if (change.frame >= frames) continue;
-    const key = `${change.frame}:${change.position + 1}`;
+    const steps = settings.steps.slice(0, change.position + 1);
+    if (forFfrun && steps[change.position].off) continue;
+    const number = forFfrun ? steps.filter((step) => !step.off).length : change.position + 1;
+    const key = `${change.frame}:${number}`;
     const name = catalogue[settings.steps[change.position].effect].parameters[change.index].name;
     const assignments = grouped.get(key) ?? new Map();
     assignments.set(name, floatText(change.value));
@@ -951,7 +966,10 @@ function describe() {
   }
   const still = !run.video;
   const frames = framesToRender();
-  const chainWords = settings.steps.map((step, position) => {
+  // The steps switched on, which the hosts get.
+  const working = settings.steps.map((step, position) => ({ step, position }))
+    .filter(({ step }) => !step.off);
+  const chainWords = working.map(({ step, position }) => {
     const changes = changedValues(step.effect, startingValues(position))
       .map((change) => `${change.name}=${floatText(change.value)}`).join(',');
     return `-p ${shellWord(catalogue[step.effect].name + (changes ? `:${changes}` : ''))}`;
@@ -985,12 +1003,12 @@ function describe() {
     notes.push('webcam.mp4 stands for a recording of your webcam.');
   }
   const width = run.width || settings.cardSize.width;
-  const steps = settings.steps.map((step) => {
+  const steps = working.map(({ step }) => {
     // A frei0r filter takes the seed as its last parameter, "Seed", after the effect's own.
     const values = [...step.values.map(floatText), String(settings.seed)].join('|');
     return `frei0r=${catalogue[step.effect].name.toLowerCase()}:${values}`;
   });
-  if (width % kFfmpegWidthMultiple !== 0) {
+  if (steps.length > 0 && width % kFfmpegWidthMultiple !== 0) {
     const scaled = Math.max(kFfmpegWidthMultiple,
                             Math.round(width / kFfmpegWidthMultiple) * kFfmpegWidthMultiple);
     steps.unshift(`scale=${scaled}:-2`);
@@ -998,19 +1016,21 @@ function describe() {
                `its line scales frames ${width} pixels wide to ${scaled} first, so its picture ` +
                'is like the page\'s but not the same.');
   }
-  const melt = settings.steps.map((step) => [
+  const melt = working.map(({ step }) => [
     `-filter frei0r.${catalogue[step.effect].name.toLowerCase()}`,
     ...changedValues(step.effect, step.values)
       .map((change) => `${shellWord(change.name)}=${floatText(change.value)}`),
     `Seed=${settings.seed}`,
   ].join(' ')).join(' ');
   if (onCard) lines.push(`ffrun apply${cardIsDefault ? '' : ` --size ${settings.cardSize.width}x${settings.cardSize.height}`} -o card.png`);
+  const filterWords = steps.length > 0 ? ` -vf "${steps.join(',')}"` : '';
+  const meltWords = melt ? ` ${melt}` : '';
   if (still) {
-    lines.push(`ffmpeg -loop 1 -i ${source} -vf "${steps.join(',')}" -frames:v ${frames} -update 1 out.png`);
-    lines.push(`melt ${source} out=${frames - 1} ${melt} -consumer avformat:out.mp4 real_time=0`);
+    lines.push(`ffmpeg -loop 1 -i ${source}${filterWords} -frames:v ${frames} -update 1 out.png`);
+    lines.push(`melt ${source} out=${frames - 1}${meltWords} -consumer avformat:out.mp4 real_time=0`);
   } else {
-    lines.push(`ffmpeg -i ${source} -vf "${steps.join(',')}" -pix_fmt yuv420p out.mp4`);
-    lines.push(`melt ${source} ${melt} -consumer avformat:out.mp4 real_time=0`);
+    lines.push(`ffmpeg -i ${source}${filterWords} -pix_fmt yuv420p out.mp4`);
+    lines.push(`melt ${source}${meltWords} -consumer avformat:out.mp4 real_time=0`);
   }
   notes.push('melt renders at its profile\'s size, 720x576 unless -profile names another.');
   const replayed = setArguments(frames).length;
@@ -1021,7 +1041,7 @@ function describe() {
   }
   // ffrun's steps share rand() and an effect's animation, as the page's do; each frei0r filter
   // has its own.
-  if (settings.steps.length > 1) {
+  if (working.length > 1) {
     notes.push('ffmpeg and melt give each filter its own random numbers and animation, so with ' +
                'more than one step their picture can differ from the page; the ffrun line is the ' +
                'exact one.');
@@ -1058,6 +1078,7 @@ function saveAddress() {
   const query = new URLSearchParams();
   settings.steps.forEach((step, position) => {
     query.append('effect', catalogue[step.effect].name.toLowerCase());
+    if (step.off) query.append('on', '0');
     for (const change of changedValues(step.effect, startingValues(position))) {
       query.append(change.name, floatText(change.value));
     }
@@ -1069,7 +1090,9 @@ function saveAddress() {
   }
   const frames = framesToShare();
   if (frames > 0) query.set('frames', String(frames));
-  for (const argument of setArguments(frames > 0 ? frames : Infinity)) query.append('set', argument);
+  for (const argument of setArguments(frames > 0 ? frames : Infinity, { forFfrun: false })) {
+    query.append('set', argument);
+  }
   history.replaceState(null, '', `?${query}`);
 }
 
@@ -1135,6 +1158,9 @@ function readAddress() {
       else problems.push(`frames ${text} is not a whole number`);
     } else if (key === 'set') {
       changeTexts.push(text);
+    } else if (key === 'on' && step) {
+      if (text === '0' || text === '1') step.off = text === '0';
+      else problems.push(`on=${text} is not 0 or 1`);
     } else if (step) {
       const index = catalogue[step.effect].parameters
         .findIndex((parameter) => parameter.name.toLowerCase() === key.toLowerCase());

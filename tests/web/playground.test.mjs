@@ -880,4 +880,32 @@ describe('the page', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  test('a step switched off stays in the chain and out of the picture, the commands and a link', async () => {
+    const page = await open('?effect=zinva&Size=0.6&effect=halmire&Value=0.4&seed=3&size=240x136&frames=4');
+    await waitForPause(page, 4);
+    await page.uncheck('#chain .step:nth-child(1) [data-role=on]');
+    await waitForPause(page, 4);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.role), 'on');
+    // A change during the run to the step left on is numbered as ffrun's chain numbers it.
+    await page.fill('#chain .step:nth-child(2) input[data-parameter=Value]', '0.7');
+    await waitForPause(page, 5);
+    const [ffrunLine] = await commandLines(page);
+    assert.equal(ffrunLine, 'ffrun apply -p Halmire:Value=0.4 --size 240x136 --seed 3 --frames 5 --set 4:1:Value=0.7 -o out.png');
+    const shown = await canvasPixels(page);
+    assertSamePicture(shown, ffrunPixels(ffrunLine.split(' ').slice(2, -2)), ffrunLine);
+    const ffmpegLine = (await commandLines(page)).find((line) => line.startsWith('ffmpeg '));
+    assert.match(ffmpegLine, /-vf "frei0r=halmire:0\.7\|/);
+    const reopened = await open(new URL(page.url()).search);
+    await waitForPause(reopened, 5);
+    assert.equal(await reopened.isChecked('#chain .step:nth-child(1) [data-role=on]'), false);
+    assertSamePicture(await canvasPixels(reopened), shown, reopened.url());
+    // Both off: the frames pass unchanged.
+    await reopened.uncheck('#chain .step:nth-child(2) [data-role=on]');
+    await waitForPause(reopened, 5);
+    assert.equal((await commandLines(reopened))[0], 'ffrun apply --size 240x136 --seed 3 --frames 5 -o out.png');
+    assertSamePicture(await canvasPixels(reopened), ffrunPixels(['--size', '240x136']), 'no effect');
+    assert.deepEqual([...page.errors, ...reopened.errors], []);
+    await Promise.all([page.close(), reopened.close()]);
+  });
 });
