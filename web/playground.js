@@ -21,6 +21,8 @@ const kCommandsRefresh = 250;
 // The named settings of the registry the page offers as looks.
 const kLookNames = ['Bold', 'Showcase'];
 const kFirstView = { effect: 'Dwero', look: 'Showcase 2' };
+// The type of a step's position carried by a drag.
+const kStepDrag = 'application/x-glitch-step';
 // A GIF is kept in memory until written: at most this many frames and bytes of them.
 const kLongestGif = 300;
 const kLargestGifBytes = 512 * 1024 * 1024;
@@ -720,6 +722,23 @@ function drawChain() {
   settings.steps.forEach((step, position) => {
     const item = page.stepTemplate.content.firstElementChild.cloneNode(true);
     const { name, summary } = catalogue[step.effect];
+    // Dragged by its handle onto another step, a step takes that step's place.
+    item.querySelector('.handle').addEventListener('dragstart', (event) => {
+      event.dataTransfer.setData(kStepDrag, String(position));
+      event.dataTransfer.effectAllowed = 'move';
+    });
+    item.addEventListener('dragover', (event) => {
+      if (!event.dataTransfer.types.includes(kStepDrag)) return;
+      event.preventDefault();
+      item.classList.add('drop-target');
+    });
+    item.addEventListener('dragleave', () => item.classList.remove('drop-target'));
+    item.addEventListener('drop', (event) => {
+      if (!event.dataTransfer.types.includes(kStepDrag)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      moveStep(Number(event.dataTransfer.getData(kStepDrag)), position, 'effect');
+    });
     const on = item.querySelector('.on');
     on.checked = !step.off;
     on.setAttribute('aria-label', `Step ${position + 1}, ${name}, on`);
@@ -880,11 +899,18 @@ function nearestOption(parameter, value) {
 }
 
 function move(position, offset) {
-  const target = position + offset;
-  if (target < 0 || target >= settings.steps.length) return;
-  const [step] = settings.steps.splice(position, 1);
-  settings.steps.splice(target, 0, step);
-  chainChanged({ position: target, role: offset < 0 ? 'up' : 'down' });
+  moveStep(position, position + offset, offset < 0 ? 'up' : 'down');
+}
+
+// Moves the step at `from` to `to`; the control `role` of the moved step keeps the focus.
+function moveStep(from, to, role) {
+  const count = settings.steps.length;
+  if (!Number.isInteger(from) || from < 0 || from >= count || to < 0 || to >= count || from === to) {
+    return;
+  }
+  const [step] = settings.steps.splice(from, 1);
+  settings.steps.splice(to, 0, step);
+  chainChanged({ position: to, role });
 }
 
 // Redraws the chain and starts the run again. `focus` names the control that keeps the keyboard

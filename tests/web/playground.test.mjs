@@ -908,4 +908,21 @@ describe('the page', () => {
     assert.deepEqual([...page.errors, ...reopened.errors], []);
     await Promise.all([page.close(), reopened.close()]);
   });
+
+  test('a step dragged by its handle onto another takes its place', async () => {
+    const page = await open('?effect=zinva&effect=halmire&effect=kestrowel&seed=3&size=160x90&frames=2');
+    await waitForPause(page, 2);
+    const names = () => page.$$eval('#chain .effect', (selects) => selects.map((select) => select.selectedOptions[0].textContent));
+    await page.dragAndDrop('#chain .step:nth-child(3) .handle', '#chain .step:nth-child(1)');
+    await page.waitForFunction(() => document.querySelector('#chain .effect').selectedOptions[0].textContent === 'Kestrowel');
+    assert.deepEqual(await names(), ['Kestrowel', 'Zinva', 'Halmire']);
+    await waitForPause(page, 2);
+    const [ffrunLine] = await commandLines(page);
+    assert.equal(ffrunLine, 'ffrun apply -p Kestrowel -p Zinva -p Halmire --size 160x90 --seed 3 --frames 2 -o out.png');
+    assertSamePicture(await canvasPixels(page), ffrunPixels(ffrunLine.split(' ').slice(2, -2)), ffrunLine);
+    await page.dragAndDrop('#chain .step:nth-child(1) .handle', '#chain .step:nth-child(2)');
+    assert.deepEqual(await names(), ['Zinva', 'Kestrowel', 'Halmire']);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
