@@ -21,6 +21,10 @@ const kCommandsRefresh = 250;
 // The named settings of the registry the page offers as looks.
 const kLookNames = ['Bold', 'Showcase'];
 const kFirstView = { effect: 'Dwero', look: 'Showcase 2' };
+// The picker's thumbnails: frames of this size, each shown this many milliseconds.
+const kThumbnailSize = { width: 160, height: 90 };
+const kThumbnailFrames = 24;
+const kThumbnailFrameTime = 80;
 // The type of a step's position carried by a drag.
 const kStepDrag = 'application/x-glitch-step';
 // A GIF is kept in memory until written: at most this many frames and bytes of them.
@@ -51,6 +55,8 @@ const page = {
   chain: document.getElementById('chain'),
   commands: document.getElementById('commands'),
   stepTemplate: document.getElementById('step-template'),
+  picker: document.getElementById('picker'),
+  thumbnails: document.getElementById('thumbnails'),
 };
 const outputContext = page.output.getContext('2d', { willReadFrequently: true });
 const beforeContext = page.before.getContext('2d');
@@ -87,6 +93,8 @@ const run = {
   sourceVersion: 0,
   stepping: false,  // a paused video plays to its next frame
   comparing: false, // the picture before the effects shows left of the split
+  thumbnails: [],   // per effect, the frames of its picture in the picker
+  pickingFor: 0,    // the step the picker chooses an effect for
   recording: null,  // {recorder, track, frames, width, height} while a clip is recorded
   gif: null,        // {frames: [RGBA bytes], wanted, width, height} while a GIF is collected
   describedAt: 0,   // when the commands were last written
@@ -226,6 +234,82 @@ function replayTo(frames) {
   settings.steps.forEach((step, position) => { step.values = [...run.startValues[position]]; });
   drawChain();
   restart(run.changes.filter((change) => change.frame < frames));
+}
+
+// ---- The picker of effects by their pictures -----------------------------------------------
+
+// Frames of each effect's first gallery look on a small test card, rendered once as the page
+// starts: the run's restart unloads the effects and seeds rand() again afterwards, so they change
+// nothing the run renders.
+function renderThumbnails() {
+  const { width, height } = kThumbnailSize;
+  const bytes = width * height * 4;
+  const input = pack._malloc(bytes);
+  const output = pack._malloc(bytes);
+  if (!input || !output) {
+    pack._free(input);
+    pack._free(output);
+    return;
+  }
+  pack._glitch_test_card(width, height, input);
+  run.thumbnails = catalogue.map((effect, number) => {
+    pack._glitch_restart(1);
+    pack._glitch_load(number);
+    const filter = pack._glitch_make(number, width, height);
+    if (!filter) return [];
+    const look = looks(number).find((entry) => entry.label.startsWith('Showcase')) ?? looks(number)[0];
+    look.values.forEach((value, index) => pack._glitch_set(filter, index, value));
+    const frames = [];
+    for (let frame = 0; frame < kThumbnailFrames; ++frame) {
+      pack._glitch_render(filter, input, output);
+      frames.push(new ImageData(heapBytes(output, bytes).slice(), width, height));
+    }
+    pack._glitch_free(filter);
+    return frames;
+  });
+  pack._free(input);
+  pack._free(output);
+  page.thumbnails.replaceChildren(...catalogue.map((effect, number) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.dataset.effect = String(number);
+    button.setAttribute('aria-label', `${effect.name}: ${effect.summary}`);
+    button.title = effect.summary;
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    canvas.setAttribute('aria-hidden', 'true');
+    const name = document.createElement('span');
+    name.textContent = effect.name;
+    button.append(canvas, name);
+    button.addEventListener('click', () => pickEffect(number));
+    return button;
+  }));
+}
+
+// The thumbnails play while the picker is open.
+function animateThumbnails() {
+  if (!page.picker.open) return;
+  const frame = Math.floor(performance.now() / kThumbnailFrameTime) % kThumbnailFrames;
+  for (const canvas of page.thumbnails.querySelectorAll('canvas')) {
+    const frames = run.thumbnails[Number(canvas.parentElement.dataset.effect)];
+    if (frames.length > 0) canvas.getContext('2d').putImageData(frames[frame], 0, 0);
+  }
+  requestAnimationFrame(animateThumbnails);
+}
+
+function openPicker(position) {
+  run.pickingFor = position;
+  page.picker.showModal();
+  page.thumbnails.querySelector(`[data-effect="${settings.steps[position].effect}"]`)?.focus();
+  requestAnimationFrame(animateThumbnails);
+}
+
+function pickEffect(effect) {
+  const position = run.pickingFor;
+  page.picker.close();
+  settings.steps[position] = { effect, values: defaults(effect), off: settings.steps[position].off };
+  chainChanged({ position, role: 'picture' });
 }
 
 // ---- Changes during a run ------------------------------------------------------------------
@@ -758,6 +842,9 @@ function drawChain() {
       settings.steps[position] = { effect, values: defaults(effect) };
       chainChanged({ position, role: 'effect' });
     });
+    item.querySelector('[data-role=picture]').addEventListener('click', () => openPicker(position));
+    item.querySelector('[data-role=picture]')
+      .setAttribute('aria-label', `Pick the effect of step ${position + 1} by its picture`);
     const buttons = [
       ['up', `Move step ${position + 1}, ${name}, earlier`, () => move(position, -1)],
       ['down', `Move step ${position + 1}, ${name}, later`, () => move(position, 1)],
@@ -1342,6 +1429,7 @@ async function start() {
     return;
   }
   catalogue = JSON.parse(pack.UTF8ToString(pack._glitch_catalogue()));
+  renderThumbnails();
   const { changes, problems } = readAddress();
   if (location.search === '') settings.steps.push(firstView());
   page.seed.value = String(settings.seed);

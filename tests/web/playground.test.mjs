@@ -925,4 +925,34 @@ describe('the page', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  test('the picker shows every effect as a moving picture and picks one for the step', async () => {
+    const page = await open('?effect=halmire&effect=zinva&Size=0.6&seed=5&size=200x112&frames=3');
+    await waitForPause(page, 3);
+    await page.getByRole('button', { name: 'Pick the effect of step 1 by its picture' }).click();
+    await page.waitForSelector('#picker[open]');
+    const thumbnails = page.locator('#thumbnails button');
+    assert.deepEqual(await thumbnails.evaluateAll((buttons) => buttons.map((button) => button.textContent)),
+                     ffrunCatalogue().map((effect) => effect.name));
+    // Each picture moves, and shows its effect rather than the bare card.
+    const frames = () => thumbnails.evaluateAll((buttons) => buttons.map((button) => {
+      const canvas = button.querySelector('canvas');
+      return canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.join();
+    }));
+    const first = await frames();
+    await page.waitForTimeout(1000);
+    const later = await frames();
+    const moving = first.filter((pixels, i) => pixels !== later[i]).length;
+    assert.ok(moving >= 10, `${moving} of 13 pictures moved`);
+    await page.screenshot({ path: join(dirname(screenshot), 'picker.png') });
+    await page.getByRole('button', { name: /^Nubrato: / }).click();
+    await page.waitForFunction(() => !document.getElementById('picker').open);
+    await waitForPause(page, 3);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.role), 'picture');
+    const [ffrunLine] = await commandLines(page);
+    assert.equal(ffrunLine, 'ffrun apply -p Nubrato -p Zinva:Size=0.6 --size 200x112 --seed 5 --frames 3 -o out.png');
+    assertSamePicture(await canvasPixels(page), ffrunPixels(ffrunLine.split(' ').slice(2, -2)), ffrunLine);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
