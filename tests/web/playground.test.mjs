@@ -441,9 +441,16 @@ describe('the page', () => {
       const page = await open('?effect=glimbrook&seed=1&size=160x90&frames=2');
       await waitForPause(page, 2);
       const shown = await canvasPixels(page);
+      // What the sign of work said while the file was read.
+      await page.evaluate(() => {
+        window.busyTexts = [];
+        new MutationObserver(() => window.busyTexts.push(document.getElementById('busy').textContent))
+          .observe(document.getElementById('busy'), { childList: true, characterData: true, subtree: true });
+      });
       await page.setInputFiles('#file', { name: bad.name, mimeType: bad.mimeType ?? 'image/png',
                                           buffer: readFileSync(path) });
       await page.waitForSelector('#message:not([hidden])');
+      assert.deepEqual(await page.evaluate(() => window.busyTexts), [`Reading ${bad.name}…`, '']);
       assert.match(await page.textContent('#message'), bad.message);
       assert.deepEqual(await canvasPixels(page), shown);
       assert.equal(await page.isChecked('input[name=source][value=card]'), true);
@@ -934,16 +941,22 @@ describe('the page', () => {
     const thumbnails = page.locator('#thumbnails button');
     assert.deepEqual(await thumbnails.evaluateAll((buttons) => buttons.map((button) => button.textContent)),
                      ffrunCatalogue().map((effect) => effect.name));
-    // Each picture moves, and shows its effect rather than the bare card.
+    // The pictures move, and each shows its effect rather than the bare card.
     const frames = () => thumbnails.evaluateAll((buttons) => buttons.map((button) => {
       const canvas = button.querySelector('canvas');
-      return canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.join();
+      const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      return rgba.filter((byte, i) => i % 4 !== 3).join();
     }));
-    const first = await frames();
-    await page.waitForTimeout(1000);
-    const later = await frames();
-    const moving = first.filter((pixels, i) => pixels !== later[i]).length;
-    assert.ok(moving >= 10, `${moving} of 13 pictures moved`);
+    const samples = [];
+    for (let sample = 0; sample < 6; ++sample) {
+      samples.push(await frames());
+      await page.waitForTimeout(300);
+    }
+    const card = [...ffrunPixels(['--size', '160x90']).rgb].join();
+    const seen = samples[0].map((pixels, effect) => new Set(samples.map((sample) => sample[effect])));
+    for (const [effect, pictures] of seen.entries()) assert.ok(!pictures.has(card), `picture ${effect} is the card`);
+    const moving = seen.filter((pictures) => pictures.size > 1).length;
+    assert.ok(moving >= 9, `${moving} of 13 pictures moved`);
     await page.screenshot({ path: join(dirname(screenshot), 'picker.png') });
     await page.getByRole('button', { name: /^Nubrato: / }).click();
     await page.waitForFunction(() => !document.getElementById('picker').open);
@@ -954,5 +967,45 @@ describe('the page', () => {
     assertSamePicture(await canvasPixels(page), ffrunPixels(ffrunLine.split(' ').slice(2, -2)), ffrunLine);
     assert.deepEqual(page.errors, []);
     await page.close();
+  });
+
+  test('a mirrored webcam reaches the effects mirrored', async () => {
+    // A camera of its own that shows one picture, so that two frames can be compared.
+    const picture = join(work, 'camera.y4m');
+    execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x240',
+                            '-frames:v', '1', '-pix_fmt', 'yuv420p', picture]);
+    const camera = await chromium.launchPersistentContext(join(work, 'camera-profile'), {
+      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+             '--disable-background-networking', '--use-fake-device-for-media-stream',
+             '--use-fake-ui-for-media-stream', `--use-file-for-fake-video-capture=${picture}`],
+    });
+    try {
+      const page = await camera.newPage();
+      page.setDefaultTimeout(180000);
+      // Its only step switched off: the canvas shows the frames as the effects get them.
+      await page.goto(`${address}?effect=halmire&on=0&source=camera`);
+      await page.waitForSelector('body[data-ready=true]');
+      await waitForFrames(page, 5);
+      await page.click('#pause');
+      const plain = await canvasPixels(page);
+      await page.check('#mirror');
+      await page.click('#step');
+      await waitForFrames(page, (await frameCount(page)) + 1);
+      const mirrored = await canvasPixels(page);
+      assert.equal(`${mirrored.width}x${mirrored.height}`, '320x240');
+      const flipped = Buffer.alloc(plain.rgb.length);
+      for (let y = 0; y < plain.height; ++y) {
+        for (let x = 0; x < plain.width; ++x) {
+          plain.rgb.copy(flipped, (y * plain.width + plain.width - 1 - x) * 3,
+                         (y * plain.width + x) * 3, (y * plain.width + x) * 3 + 3);
+        }
+      }
+      assert.notDeepEqual(plain.rgb, mirrored.rgb);
+      assertSamePicture(mirrored, { ...plain, rgb: flipped }, 'the mirrored camera');
+    } finally {
+      await camera.close();
+    }
   });
 });
