@@ -543,8 +543,12 @@ function updateStatus() {
     const mean = run.renderTimes.reduce((a, b) => a + b, 0) / run.renderTimes.length;
     page.cost.textContent = `${mean.toFixed(2)} ms per frame in the effects`;
   }
-  // The commands name the frames shown so far while a still runs on.
-  if (!run.paused && run.still && now - run.describedAt > kCommandsRefresh) describe();
+  // The commands name the frames shown so far while a still runs on, unless the user is
+  // selecting them to copy.
+  if (!run.paused && run.still && now - run.describedAt > kCommandsRefresh &&
+      !page.commands.contains(document.getSelection()?.anchorNode ?? null)) {
+    describe();
+  }
 }
 
 function tick() {
@@ -1165,6 +1169,8 @@ function describe() {
 // The lines in the commands box, each word in a box of its own so that lines break only between
 // words (a browser would break "--seed" after its hyphens); the text is the lines as they are.
 function showCommands(lines) {
+  const text = lines.join('\n');
+  if (text === page.commands.textContent) return;
   const words = [];
   lines.forEach((line, number) => {
     if (number > 0) words.push('\n');

@@ -1008,4 +1008,22 @@ describe('the page', () => {
       await camera.close();
     }
   });
+
+  test('while a still runs on, the commands follow its frames but keep still while selected', async () => {
+    const page = await open('?effect=zinva&seed=2&size=160x90');
+    await waitForFrames(page, 10);
+    const framesIn = async () => Number(/ --frames (\d+) /.exec((await commandLines(page))[0])[1]);
+    const before = await framesIn();
+    await waitForFrames(page, before + 30);
+    assert.ok(await framesIn() > before, 'the frame count moves on');
+    await page.evaluate(() => document.getSelection().selectAllChildren(document.getElementById('commands')));
+    const selected = await page.evaluate(() => document.getSelection().toString());
+    await waitForFrames(page, (await frameCount(page)) + 40);
+    assert.equal(await page.evaluate(() => document.getSelection().toString()), selected);
+    assert.match(selected, /^ffrun apply -p Zinva --size 160x90 --seed 2 --frames \d+ -o out\.png\n/);
+    await page.evaluate(() => document.getSelection().removeAllRanges());
+    const held = await framesIn();
+    await page.waitForFunction((count) => Number(/ --frames (\d+) /.exec(document.getElementById('commands').textContent)[1]) > count, held);
+    await page.close();
+  });
 });
