@@ -381,6 +381,12 @@ describe('the page', () => {
                                Number(await page.getAttribute('#frame', 'data-count')) + 10);
     assert.notDeepEqual((await canvasPixels(page)).rgb, first.rgb, 'the video moves');
     assert.match(await page.textContent('#commands'), /^ffrun apply -p Dwero:Amount=0\.5 -i clip\.webm --seed 3 -o out\.mp4$/m);
+    // The copied ffmpeg line runs on the clip and writes a video players take.
+    const ffmpegLine = (await commandLines(page)).find((line) => line.startsWith('ffmpeg '));
+    const written = join(runCopied(ffmpegLine, [{ name: 'clip.webm', path: clip }]), 'out.mp4');
+    assert.equal(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries',
+                                          'stream=width,height,pix_fmt,nb_read_frames', '-of', 'csv=p=0', written],
+                              { encoding: 'utf8' }).trim(), '320,240,yuv420p,50');
     assert.equal(await page.isHidden('#message'), true);
     assert.deepEqual(page.errors, []);
     await page.close();
