@@ -15,6 +15,8 @@ const kCardSize = { width: 640, height: 360 };
 // browser's canvas limits; videos and the webcam are scaled to fit kLiveSize.
 const kLargestPixels = 3840 * 2160;
 const kLargestSide = 8192;
+// Where a PNG's or a JPEG's size is looked for before decoding it.
+const kHeaderBytes = 64 * 1024;
 const kLiveSize = { width: 1280, height: 720 };
 // Milliseconds between rewrites of the commands while the frame count moves.
 const kCommandsRefresh = 250;
@@ -646,8 +648,48 @@ function useVideo(video, name, stream) {
   watchVideo(video, run.sourceVersion);
 }
 
+// The width and height a PNG or JPEG file declares in its first bytes, or null for another
+// file or one whose header is not there: a picture too large is refused before it is decoded,
+// which takes seconds and hundreds of megabytes.
+async function declaredSize(file) {
+  const bytes = new Uint8Array(await file.slice(0, kHeaderBytes).arrayBuffer());
+  const view = new DataView(bytes.buffer);
+  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  if (bytes.length >= 24 && png.every((byte, i) => bytes[i] === byte)) {
+    return { width: view.getUint32(16), height: view.getUint32(20) };
+  }
+  if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
+  // A JPEG's segments up to its frame header (SOF0 to SOF15 but DHT, JPG and DAC).
+  for (let at = 2; at + 9 <= bytes.length;) {
+    if (bytes[at] !== 0xff) return null;
+    const marker = bytes[at + 1];
+    if (marker === 0xff) {  // a fill byte before the marker
+      ++at;
+      continue;
+    }
+    if (marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker)) {
+      return { width: view.getUint16(at + 7), height: view.getUint16(at + 5) };
+    }
+    at += 2 + view.getUint16(at + 2);
+  }
+  return null;
+}
+
+function refuseLargePicture(file, width, height) {
+  say(`${file.name} is ${width} x ${height} pixels: too large for the page (at most ` +
+      `${kLargestSide} on a side and ${kLargestPixels.toLocaleString('en')} pixels in all). ` +
+      'Scale it down first; the page goes on with what it showed before.');
+}
+
 // True when the picture is the new source; else a message says why not.
 async function openPicture(file) {
+  const declared = await declaredSize(file);
+  if (declared && tooLarge(declared.width, declared.height)) {
+    refuseLargePicture(file, declared.width, declared.height);
+    return false;
+  }
+  // Decoding a large picture takes seconds.
+  showBusy(`Reading ${file.name}…`);
   let bitmap;
   try {
     bitmap = await createImageBitmap(file);
@@ -659,9 +701,7 @@ async function openPicture(file) {
   const { width, height } = bitmap;
   if (tooLarge(width, height)) {
     bitmap.close();
-    say(`${file.name} is ${width} x ${height} pixels: too large for the page (at most ` +
-        `${kLargestSide} on a side and ${kLargestPixels.toLocaleString('en')} pixels in all). ` +
-        'Scale it down first; the page goes on with what it showed before.');
+    refuseLargePicture(file, width, height);
     return false;
   }
   grabCanvas.width = width;
@@ -708,8 +748,6 @@ async function openFile(file) {
     openVideo(file);
     return;
   }
-  // Decoding a large picture takes seconds.
-  showBusy(`Reading ${file.name}…`);
   try {
     if (!(await openPicture(file))) return;
   } finally {

@@ -363,6 +363,13 @@ describe('the page', () => {
                       'the picture');
     assert.match(await page.textContent('#commands'), /-i picture\.png --seed 5 --frames 4/);
     assert.equal(await page.isHidden('#message'), true);
+    // A JPEG, its size read from its header before it is decoded.
+    const photo = join(work, 'photo.jpg');
+    execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                            'testsrc2=size=8000x30', '-frames:v', '1', photo]);
+    await page.setInputFiles('#file', photo);
+    await page.waitForFunction(() => document.getElementById('output').width === 8000);
+    assert.equal(await page.isHidden('#message'), true);
     await page.close();
   });
 
@@ -428,21 +435,30 @@ describe('the page', () => {
     }
   });
 
-  const big = join(work, 'big.png');
+  // `read`: the page decodes the file, with a sign of work; a picture whose header declares a
+  // size too large is refused before.
   const badFiles = [
-    { name: 'notes.png', make: (path) => writeFileSync(path, 'not a picture\n'),
+    { name: 'notes.png', read: true, make: (path) => writeFileSync(path, 'not a picture\n'),
       message: /notes\.png is not a picture or a video/ },
-    { name: 'broken.mp4', mimeType: 'video/mp4',
+    { name: 'broken.mp4', read: true, mimeType: 'video/mp4',
       make: (path) => writeFileSync(path, Buffer.alloc(4096, 7)),
       message: /broken\.mp4 is a video this browser cannot decode/ },
     { name: 'big.png',
       make: (path) => execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
                                               'color=size=5000x4000', '-frames:v', '1', path]),
       message: /big\.png is 5000 x 4000 pixels: too large/ },
+    { name: 'wide.jpg', mimeType: 'image/jpeg',
+      make: (path) => execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                                              'color=size=9000x64', '-frames:v', '1', path]),
+      message: /wide\.jpg is 9000 x 64 pixels: too large .*at most 8192 on a side/ },
+    // Only the header of a PNG, declaring 9000 x 9000.
+    { name: 'header.png',
+      make: (path) => writeFileSync(path, Buffer.from('89504e470d0a1a0a0000000d49484452000023280000232808020000', 'hex')),
+      message: /header\.png is 9000 x 9000 pixels: too large/ },
   ];
   for (const bad of badFiles) {
     test(`${bad.name} gives a message and the page goes on`, async () => {
-      const path = bad.name === 'big.png' ? big : join(work, bad.name);
+      const path = join(work, bad.name);
       bad.make(path);
       const page = await open('?effect=glimbrook&seed=1&size=160x90&frames=2');
       await waitForPause(page, 2);
@@ -456,7 +472,7 @@ describe('the page', () => {
       await page.setInputFiles('#file', { name: bad.name, mimeType: bad.mimeType ?? 'image/png',
                                           buffer: readFileSync(path) });
       await page.waitForSelector('#message:not([hidden])');
-      assert.deepEqual(await page.evaluate(() => window.busyTexts), [`Reading ${bad.name}…`, '']);
+      assert.deepEqual(await page.evaluate(() => window.busyTexts), bad.read ? [`Reading ${bad.name}…`, ''] : []);
       assert.match(await page.textContent('#message'), bad.message);
       assert.deepEqual(await canvasPixels(page), shown);
       assert.equal(await page.isChecked('input[name=source][value=card]'), true);
