@@ -1009,12 +1009,14 @@ describe('the page', () => {
       // Its only step switched off: the canvas shows the frames as the effects get them.
       await page.goto(`${address}?effect=halmire&on=0&source=camera`);
       await page.waitForSelector('body[data-ready=true]');
+      // Every frame of this camera is the same picture, so any two frames compare.
       await waitForFrames(page, 5);
       await page.click('#pause');
       const plain = await canvasPixels(page);
       await page.check('#mirror');
-      await page.click('#step');
-      await waitForFrames(page, (await frameCount(page)) + 1);
+      await page.click('#pause');
+      await waitForFrames(page, (await frameCount(page)) + 3);
+      await page.click('#pause');
       const mirrored = await canvasPixels(page);
       assert.equal(`${mirrored.width}x${mirrored.height}`, '320x240');
       const flipped = Buffer.alloc(plain.rgb.length);
