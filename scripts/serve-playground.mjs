@@ -2,8 +2,8 @@
 // must come over HTTP with the right types. Usage: node serve-playground.mjs [FOLDER] [PORT]
 // (port 0 takes a free one). The browser tests import serve() to start and stop one of their own.
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join, normalize, resolve } from 'node:path';
+import { readFile, stat } from 'node:fs/promises';
+import { extname, join, normalize, resolve, sep } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 const kTypes = {
@@ -20,10 +20,22 @@ const kTypes = {
 export function serve(folder, port = 0) {
   const root = resolve(folder);
   const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    const url = new URL(request.url, 'http://127.0.0.1');
+    let path;
+    try {
+      path = decodeURIComponent(url.pathname);
+    } catch {
+      response.writeHead(400, { 'Content-Type': 'text/plain' }).end('bad address\n');
+      return;
+    }
     const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
-    if (!file.startsWith(root)) {
+    if (file !== root && !file.startsWith(`${root}${sep}`)) {
       response.writeHead(403).end();
+      return;
+    }
+    // A folder named without its slash: the page's relative addresses need it.
+    if (!path.endsWith('/') && (await stat(file).catch(() => null))?.isDirectory()) {
+      response.writeHead(301, { Location: `${url.pathname}/${url.search}` }).end();
       return;
     }
     try {

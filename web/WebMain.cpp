@@ -47,9 +47,30 @@ std::string Number(double value) {
   return text;
 }
 
-// [{"name", "summary", "parameters": [{"name", "explanation", "default", "label", "kind", "low",
-// "high", "options": [{"name", "value"}]}]}], in the registry's order, which is the order of the
-// effect numbers the other exports take; "kind" is "slider", "switch" or "choice".
+// The effect's named settings as [{"name", "values": {"Name": value, ...}}], in its order.
+void AppendSettings(std::string& json, const RegisteredEffect& effect) {
+  json += '[';
+  for (const NamedSetting& setting : effect.Settings()) {
+    if (&setting != &effect.Settings().front()) json += ',';
+    json += "{\"name\":";
+    AppendJsonString(json, setting.name);
+    json += ",\"values\":{";
+    bool first = true;
+    for (const SettingValue& value : ParseSetting(setting.values)) {
+      if (!first) json += ',';
+      first = false;
+      AppendJsonString(json, value.name);
+      json += ':' + Number(value.value);
+    }
+    json += "}}";
+  }
+  json += ']';
+}
+
+// [{"name", "summary", "settings": [{"name", "values"}], "parameters": [{"name", "explanation",
+// "default", "label", "kind", "low", "high", "options": [{"name", "value"}]}]}], in the
+// registry's order, which is the order of the effect numbers the other exports take; "kind" is
+// "slider", "switch" or "choice".
 std::string DescribeEffects() {
   std::string json = "[";
   for (RegisteredEffect* effect : RegisteredEffects()) {
@@ -58,6 +79,8 @@ std::string DescribeEffects() {
     AppendJsonString(json, effect->Name());
     json += ",\"summary\":";
     AppendJsonString(json, effect->Summary());
+    json += ",\"settings\":";
+    AppendSettings(json, *effect);
     json += ",\"parameters\":[";
     const ParameterList parameters = ReadParameters(*effect, kSharing);
     for (std::size_t i = 0; i < parameters.Count(); ++i) {
