@@ -80,6 +80,25 @@ async function waitForPause(page, frames) {
 }
 
 // The canvas as {width, height, rgb}: the colour bytes only, as ffrun writes them.
+// A VP9 clip of SECONDS of ffmpeg's moving 320x240 test pattern at 25 fps, named NAME in the
+// tests' folder.
+function movingClip(name, seconds) {
+  const clip = join(work, name);
+  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                          'testsrc2=size=320x240:rate=25', '-t', String(seconds), '-c:v', 'libvpx-vp9',
+                          '-deadline', 'realtime', clip]);
+  return clip;
+}
+
+// A page opened at the query, paused on its second frame, then given the clip as its source.
+async function openWithClip(query, clip) {
+  const page = await open(query);
+  await waitForPause(page, 2);
+  await page.setInputFiles('#file', clip);
+  await page.waitForFunction(() => document.getElementById('output').width === 320);
+  return page;
+}
+
 async function canvasPixels(page) {
   const { width, height, base64 } = await page.evaluate(() => {
     const canvas = document.getElementById('output');
@@ -374,15 +393,9 @@ describe('the page', () => {
   });
 
   test('a chosen video plays through the effects', async () => {
-    const clip = join(work, 'clip.webm');
-    execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
-                            'testsrc2=size=320x240:rate=25', '-t', '2', '-c:v', 'libvpx-vp9',
-                            '-deadline', 'realtime', clip]);
-    const page = await open('?effect=dwero&Amount=0.5&seed=3&frames=2');
-    await waitForPause(page, 2);
-    await page.setInputFiles('#file', clip);
-    await page.waitForFunction(() => document.getElementById('output').width === 320 &&
-      Number(document.getElementById('frame').dataset.count) >= 10);
+    const clip = movingClip('clip.webm', 2);
+    const page = await openWithClip('?effect=dwero&Amount=0.5&seed=3&frames=2', clip);
+    await waitForFrames(page, 10);
     const first = await canvasPixels(page);
     await page.waitForFunction((count) => Number(document.getElementById('frame').dataset.count) >= count,
                                Number(await page.getAttribute('#frame', 'data-count')) + 10);
@@ -700,14 +713,8 @@ describe('the page', () => {
   }
 
   test('a paused video stops under the effects; Step shows its next frame; Reset rewinds and stays paused', async () => {
-    const clip = join(work, 'steps.webm');
-    execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
-                            'testsrc2=size=320x240:rate=25', '-t', '4', '-c:v', 'libvpx-vp9',
-                            '-deadline', 'realtime', clip]);
-    const page = await open('?effect=dwero&seed=3&frames=2');
-    await waitForPause(page, 2);
-    await page.setInputFiles('#file', clip);
-    await page.waitForFunction(() => document.getElementById('output').width === 320);
+    const clip = movingClip('steps.webm', 4);
+    const page = await openWithClip('?effect=dwero&seed=3&frames=2', clip);
     await waitForFrames(page, 20);
     const clipTime = () => page.evaluate(() => window.playground.run.video.currentTime);
     await page.click('#pause');
