@@ -264,7 +264,7 @@ bool MediaInput::Read(Image& frame) {
   return false;
 }
 
-void MediaInput::Convert(const AVFrame* picture, Image& frame) {
+void MediaInput::Convert(AVFrame* picture, Image& frame) {
   bool fullRange =
       picture->color_range == AVCOL_RANGE_JPEG ||
       (picture->color_range == AVCOL_RANGE_UNSPECIFIED && colour.range == AVCOL_RANGE_JPEG);
@@ -302,12 +302,10 @@ void MediaInput::Convert(const AVFrame* picture, Image& frame) {
       converted.pixels.size() != std::size_t{target.width} * target.height * 3)
     converted = Image(target);
   // The decoder's picture, named by the plain pixel format for the deprecated ones.
-  const FramePointer source = NewFrame();
-  if (av_frame_ref(source.get(), picture) < 0) throw std::bad_alloc();
-  source->format = pixels;
+  picture->format = pixels;
   const FramePointer rgb = FrameOver(converted.pixels.data(), static_cast<int>(target.width),
                                      static_cast<int>(target.height), AV_PIX_FMT_RGB24);
-  Scale(scaler, source.get(), rgb.get());
+  Scale(scaler, picture, rgb.get());
   if (rotation != 0) Rotate(turning, frame, rotation);
 }
 

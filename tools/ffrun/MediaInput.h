@@ -71,7 +71,8 @@ class MediaInput {
   void Open(const std::string& path, std::optional<Size> resize);
   void Release();
   bool ReadPacket();
-  void Convert(const AVFrame* decoded, Image& frame);
+  // Converts the decoder's picture, whose pixel format it renames, into the frame.
+  void Convert(AVFrame* decoded, Image& frame);
   double PacketSeconds(const AVPacket* packet) const;
   // A stream's start, in its time base, from which its timestamps are counted.
   int64_t StartOffset(int stream) const;

@@ -153,9 +153,11 @@ class VideoSink : public FrameSink {
  public:
   VideoSink(const std::string& path, Size size, const VideoSettings& settings,
             std::vector<std::string>& notes)
-      : file(path), settings(settings), writer(file.Path(), path, size, settings, notes) {}
+      : file(path),
+        inputClock(settings.inputClock),
+        writer(file.Path(), path, size, settings, notes) {}
   void Write(Frame& frame) override {
-    writer.Write(frame.picture, settings.inputClock ? frame.timestamp : frame.number, frame.others);
+    writer.Write(frame.picture, inputClock ? frame.timestamp : frame.number, frame.others);
   }
   void Finish(Packets rest) override {
     writer.Finish(rest);
@@ -165,7 +167,8 @@ class VideoSink : public FrameSink {
 
  private:
   PendingFile file;
-  VideoSettings settings;
+  // Frames keep the input's timestamps, else they are numbered.
+  bool inputClock;
   MediaOutput writer;
 };
 

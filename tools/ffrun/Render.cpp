@@ -165,7 +165,7 @@ void RunApply(const ApplyOptions& given) {
                KeptOfInput(options, options.output, format, *source, notes), notes, source->files);
   Progress progress(!options.quiet, options.steps.empty() ? "ffrun" : chain.Describe(),
                     source->total);
-  const int64_t frameCount = RunPipeline(
+  const int64_t rendered = RunPipeline(
       *source,
       [&](Frame& frame) {
         for (const auto& [frameOfChange, changes] : schedule)
@@ -173,23 +173,22 @@ void RunApply(const ApplyOptions& given) {
         chain.Process(frame.picture, frame.number);
       },
       *sink, progress);
-  const int64_t frameNumber = frameCount;
   ThrowIfInterrupted();
   const int64_t damaged = source->media != nullptr ? source->media->DamagedFrames() : 0;
-  if (frameNumber == 0)
+  if (rendered == 0)
     throw Failure("input " + options.input +
                   (damaged > 0 ? " has no frame that can be decoded (the file is damaged)"
                                : " has no frames"));
-  if (source->media != nullptr) NoteDamage(*source->media, frameNumber, notes);
+  if (source->media != nullptr) NoteDamage(*source->media, rendered, notes);
   for (const ScheduledChange& change : options.changes)
-    if (change.frame >= frameNumber)
+    if (change.frame >= rendered)
       notes.push_back("--set for frame " + std::to_string(change.frame) +
                       " changed nothing: the last frame rendered is " +
-                      std::to_string(frameNumber - 1) + " (frames count from 0)");
-  if (options.frames && frameNumber < *options.frames && !options.input.empty())
+                      std::to_string(rendered - 1) + " (frames count from 0)");
+  if (options.frames && rendered < *options.frames && !options.input.empty())
     notes.push_back("--frames " + std::to_string(*options.frames) + " is more than " +
                     (options.input == "-" ? std::string("standard input") : options.input) +
-                    " holds: " + Counted(frameNumber, "frame") + " rendered");
+                    " holds: " + Counted(rendered, "frame") + " rendered");
   progress.Finishing();
   sink->Finish(source->Rest());
   ThrowIfInterrupted();
