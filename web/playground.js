@@ -1182,12 +1182,21 @@ function describe() {
   const meltWords = melt ? ` ${melt}` : '';
   if (still) {
     lines.push(`ffmpeg -loop 1 -i ${source}${filterWords} -frames:v ${frames} -update 1 out.png`);
-    lines.push(`melt ${source} out=${frames - 1}${meltWords} -consumer avformat:out.mp4 real_time=0`);
+    // melt's default profile is 720x576 with wide pixels, which would pillarbox the picture: a
+    // profile of its own size and square pixels gives the filters the page's frames, and the
+    // PNG encoder keeps their RGB bytes.
+    const height = run.height || settings.cardSize.height;
+    lines.push(`printf '%s\\n' description=still width=${width} height=${height} ` +
+               'frame_rate_num=25 frame_rate_den=1 progressive=1 sample_aspect_num=1 ' +
+               `sample_aspect_den=1 display_aspect_num=${width} display_aspect_den=${height} ` +
+               '> still.profile');
+    lines.push(`melt -profile still.profile ${source} out=${frames - 1}${meltWords} ` +
+               '-consumer avformat:out.png vcodec=png pix_fmt=rgb24 update=1 real_time=0');
   } else {
     lines.push(`ffmpeg -i ${source}${filterWords} -pix_fmt yuv420p out.mp4`);
     lines.push(`melt ${source}${meltWords} -consumer avformat:out.mp4 real_time=0`);
+    notes.push('melt renders at its profile\'s size, 720x576 unless -profile names another.');
   }
-  notes.push('melt renders at its profile\'s size, 720x576 unless -profile names another.');
   const replayed = setArguments(frames).length;
   if (replayed > 0) {
     notes.push('ffmpeg and melt set the values the controls show from the first frame: only ' +

@@ -8,7 +8,7 @@
 // SCREENSHOT      where to save a picture of the page (default beside PLAYGROUND_DIR)
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -143,12 +143,27 @@ async function commandLines(page) {
 // Runs a copied command line as a user's shell would, in a folder of its own holding `files`,
 // with this build's ffrun first on the PATH and its frei0r filters on FREI0R_PATH; returns the
 // folder.
-function runCopied(line, files = []) {
+function runCopied(line, files = [], wrapper = []) {
   const folder = mkdtempSync(join(work, 'copied-'));
   for (const file of files) writeFileSync(join(folder, file.name), readFileSync(file.path));
-  execFileSync('bash', ['-c', line], { cwd: folder, stdio: ['ignore', 'ignore', 'pipe'],
+  const [command, ...args] = [...wrapper, 'bash', '-c', line];
+  execFileSync(command, args, { cwd: folder, stdio: ['ignore', 'ignore', 'pipe'],
     env: { ...process.env, PATH: `${dirname(ffrun)}:${process.env.PATH}`, FREI0R_PATH: frei0rPath } });
   return folder;
+}
+
+// melt (MLT 7.12) now and then never gets its consumer going: it writes nothing and either ends
+// at once with status 0 or waits forever. Such a run is tried again, up to five times, each
+// stopped after a minute with everything it started (timeout signals its process group).
+function runCopiedMelt(line, files, output) {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      const folder = runCopied(line, files, ['timeout', '60']);
+      if (existsSync(join(folder, output)) || attempt === 5) return folder;
+    } catch (error) {
+      if (error.status !== 124 || attempt === 5) throw error;
+    }
+  }
 }
 
 function assertSamePicture(actual, expected, what) {
@@ -258,7 +273,8 @@ describe('the page', () => {
     const [ffrunLine] = await commandLines(page);
     assert.equal(ffrunLine, 'ffrun apply -p Halmire:Value=0.4 --seed 7 --frames 10 -o out.png');
     const meltLine = (await commandLines(page)).find((line) => line.startsWith('melt '));
-    assert.match(meltLine, /^melt card\.png out=9 -filter frei0r\.halmire Value=0\.4 Seed=7 /);
+    assert.match(meltLine,
+                 /^melt -profile still\.profile card\.png out=9 -filter frei0r\.halmire Value=0\.4 Seed=7 /);
     const args = ffrunLine.split(' ').slice(2, -2);
     assertSamePicture(await canvasPixels(page), ffrunPixels(args), ffrunLine);
     await page.screenshot({ path: screenshot });
@@ -323,16 +339,16 @@ describe('the page', () => {
     await page.close();
   });
 
-  // The copied ffmpeg line, run as it is with the build's frei0r filters: the page's picture on
-  // the card for a seed, and for a width ffmpeg 5.1 cannot take as it is, the effect on the
-  // picture it first scales to one it can.
+  // The copied ffmpeg and melt lines, run as they are with the build's frei0r filters: the page's
+  // picture on the card for a seed; for a width ffmpeg 5.1 cannot take as it is, ffmpeg's is the
+  // effect on the picture it first scales to one it can, and melt's still the page's.
   const ffmpegCases = [
     { query: '?effect=halmire&Value=0.4&seed=7&size=640x360&frames=10', frames: 10 },
     { query: '?effect=zinva&Size=0.6&seed=7&size=512x288&frames=6', frames: 6 },
     { query: '?effect=dwero&Amount=0.5&seed=7&frames=5', frames: 5, picture: '500x280', scaled: 496 },
   ];
   for (const { query, frames, picture, scaled } of ffmpegCases) {
-    test(`the copied ffmpeg line renders ${query}${picture ? ` on a ${picture} picture` : ''}`, async () => {
+    test(`the copied ffmpeg and melt lines render ${query}${picture ? ` on a ${picture} picture` : ''}`, async () => {
       const page = await open(query);
       await waitForPause(page, frames);
       const files = [];
@@ -363,6 +379,13 @@ describe('the page', () => {
         assertSamePicture(rendered, ffrunPixels(['-p', 'Dwero:Amount=0.5', '-i', scaledPicture,
                                                  '--seed', '7', '--frames', String(frames)]), script);
       }
+      // melt's line, run in a folder of its own after the lines writing its profile and the card.
+      const meltLines = lines.filter((line) => /^(melt |printf .* > still\.profile$)/.test(line));
+      assert.equal(meltLines.length, 2, 'a line writing the profile and the melt line');
+      const meltScript = [...(picture ? [] : [lines[lines.indexOf(ffmpegLine) - 1]]), ...meltLines]
+        .join(' && ');
+      assertSamePicture(filePixels(join(runCopiedMelt(meltScript, files, 'out.png'), 'out.png')),
+                        await canvasPixels(page), meltScript);
       assert.deepEqual(page.errors, []);
       await page.close();
     });
