@@ -1,5 +1,7 @@
 #include "Pipeline.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -111,6 +113,11 @@ class FirstFailure {
   Stage stageOfFailure = kReading;
 };
 
+// Names the calling thread as `top -H`, `ps -L` and debuggers show it: at most 15 characters.
+void NameThisThread(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+}
+
 }  // namespace
 
 int64_t RunPipeline(FrameSource& source, const std::function<void(Frame&)>& effects,
@@ -120,6 +127,7 @@ int64_t RunPipeline(FrameSource& source, const std::function<void(Frame&)>& effe
   FirstFailure failure;
   int64_t written = 0;
   std::thread reader([&] {
+    NameThisThread("ffrun read");
     int64_t number = 0;
     try {
       // A frame is read once the effects ask for it, while the one before is written: reading
@@ -136,6 +144,7 @@ int64_t RunPipeline(FrameSource& source, const std::function<void(Frame&)>& effe
     read.End();
   });
   std::thread writer([&] {
+    NameThisThread("ffrun write");
     int64_t number = 0;
     try {
       while (std::optional<Frame> frame = processed.Pop()) {
