@@ -1158,6 +1158,7 @@ function describe() {
     notes.push('webcam.mp4 stands for a recording of your webcam.');
   }
   const width = run.width || settings.cardSize.width;
+  const height = run.height || settings.cardSize.height;
   const steps = working.map(({ step }) => {
     // A frei0r filter takes the seed as its last parameter, "Seed", after the effect's own.
     const values = [...step.values.map(floatText), String(settings.seed)].join('|');
@@ -1185,7 +1186,6 @@ function describe() {
     // melt's default profile is 720x576 with wide pixels, which would pillarbox the picture: a
     // profile of its own size and square pixels gives the filters the page's frames, and the
     // PNG encoder keeps their RGB bytes.
-    const height = run.height || settings.cardSize.height;
     lines.push(`printf '%s\\n' description=still width=${width} height=${height} ` +
                'frame_rate_num=25 frame_rate_den=1 progressive=1 sample_aspect_num=1 ' +
                `sample_aspect_den=1 display_aspect_num=${width} display_aspect_den=${height} ` +

@@ -155,11 +155,12 @@ function runCopied(line, files = [], wrapper = []) {
 // melt (MLT 7.12) now and then never gets its consumer going: it writes nothing and either ends
 // at once with status 0 or waits forever. Such a run is tried again, up to five times, each
 // stopped after a minute with everything it started (timeout signals its process group).
-function runCopiedMelt(line, files, output) {
+// Returns the path of the picture it writes, out.png.
+function runCopiedMelt(line, files) {
   for (let attempt = 1; ; ++attempt) {
     try {
-      const folder = runCopied(line, files, ['timeout', '60']);
-      if (existsSync(join(folder, output)) || attempt === 5) return folder;
+      const output = join(runCopied(line, files, ['timeout', '60']), 'out.png');
+      if (existsSync(output) || attempt === 5) return output;
     } catch (error) {
       if (error.status !== 124 || attempt === 5) throw error;
     }
@@ -384,8 +385,8 @@ describe('the page', () => {
       assert.equal(meltLines.length, 2, 'a line writing the profile and the melt line');
       const meltScript = [...(picture ? [] : [lines[lines.indexOf(ffmpegLine) - 1]]), ...meltLines]
         .join(' && ');
-      assertSamePicture(filePixels(join(runCopiedMelt(meltScript, files, 'out.png'), 'out.png')),
-                        await canvasPixels(page), meltScript);
+      assertSamePicture(filePixels(runCopiedMelt(meltScript, files)), await canvasPixels(page),
+                        meltScript);
       assert.deepEqual(page.errors, []);
       await page.close();
     });
