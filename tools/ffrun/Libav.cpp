@@ -6,7 +6,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <atomic>
 #include <cstdarg>
+#include <cstring>
 #include <mutex>
 
 #include "Failure.h"
@@ -21,14 +23,24 @@ std::string lastLibavMessage;
 // (which Matroska's demuxer says only as a warning).
 std::string lastDemuxerComplaint;
 
-bool FromDemuxer(void* object) {
+// The pictures video decoders have patched, as their error concealment reports each one.
+std::atomic<int64_t> concealedPictures{0};
+
+bool InCategory(void* object, AVClassCategory category) {
   const AVClass* type = object != nullptr ? *static_cast<const AVClass**>(object) : nullptr;
   if (type == nullptr) return false;
-  return (type->get_category != nullptr ? type->get_category(object) : type->category) ==
-         AV_CLASS_CATEGORY_DEMUXER;
+  return (type->get_category != nullptr ? type->get_category(object) : type->category) == category;
+}
+
+// The error concealment says once of every picture it patches, from the thread that decoded it.
+bool ReportsConcealment(void* object, const char* format) {
+  return std::strncmp(format, "concealing ", std::strlen("concealing ")) == 0 &&
+         InCategory(object, AV_CLASS_CATEGORY_DECODER) &&
+         static_cast<const AVCodecContext*>(object)->codec_type == AVMEDIA_TYPE_VIDEO;
 }
 
 void KeepErrorLines(void* object, int level, const char* format, va_list arguments) {
+  if (ReportsConcealment(object, format)) ++concealedPictures;
   if (level > AV_LOG_WARNING) return;
   char line[1024];
   int printPrefix = 0;  // the message without "[libx264 @ 0x...]"
@@ -37,7 +49,7 @@ void KeepErrorLines(void* object, int level, const char* format, va_list argumen
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   if (text.empty()) return;
   const std::lock_guard<std::mutex> lock(messagesMutex);
-  if (FromDemuxer(object) &&
+  if (InCategory(object, AV_CLASS_CATEGORY_DEMUXER) &&
       (level <= AV_LOG_ERROR || text.find("prematurely") != std::string::npos))
     lastDemuxerComplaint = text;
   if (level <= AV_LOG_ERROR) lastLibavMessage = text;
@@ -164,6 +176,10 @@ std::string LastLibavMessage() {
 void ForgetLibavMessage() {
   const std::lock_guard<std::mutex> lock(messagesMutex);
   lastLibavMessage.clear();
+}
+
+int64_t ConcealedPictures() {
+  return concealedPictures;
 }
 
 std::string LastDemuxerComplaint() {

@@ -19,6 +19,8 @@ namespace ffrun {
 
 // Keeps libav's error lines for the messages that name no reason; once for the process.
 void SetUpLibav();
+// The pictures video decoders have patched with their error concealment so far, in the process.
+int64_t ConcealedPictures();
 // What a demuxer last said of damage in the data it reads (a file cut short...), or nothing.
 std::string LastDemuxerComplaint();
 void ForgetDemuxerComplaint();

@@ -69,6 +69,7 @@ MediaInput::MediaInput(const std::string& path, std::optional<Size> resize)
 void MediaInput::Open(const std::string& path, std::optional<Size> resize) {
   SetUpLibav();
   ForgetDemuxerComplaint();
+  concealedBefore = ConcealedPictures();
   const std::string url = path == "-" ? "pipe:0" : "file:" + path;
   int error = avformat_open_input(&format, url.c_str(), nullptr, nullptr);
   if (error < 0) throw CannotRead(shownName, error, path == "-");
@@ -171,6 +172,13 @@ double MediaInput::PacketSeconds(const AVPacket* other) const {
 
 void MediaInput::KeepOthers(bool keep) {
   keepingOthers = keep;
+}
+
+int64_t MediaInput::PatchedFrames() const {
+  // The decoder marks a patched picture in its flags, but its frame threads can hand a picture on
+  // before the mark is made, so that fewer are marked on a busy machine. Its error concealment's
+  // report of each picture is not lost that way.
+  return std::max(patchedFrames, ConcealedPictures() - concealedBefore);
 }
 
 std::string MediaInput::ReportedDamage() const {

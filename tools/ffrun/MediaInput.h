@@ -33,7 +33,7 @@ class MediaInput {
   // The pictures left out so far because the decoder could not make them.
   int64_t DamagedFrames() const { return damagedFrames; }
   // The pictures the decoder made of damaged data, patched from their neighbours.
-  int64_t PatchedFrames() const { return patchedFrames; }
+  int64_t PatchedFrames() const;
   // What the demuxer last said of damage while reading (a file cut short...), or nothing.
   std::string ReportedDamage() const;
   int64_t LastTimestamp() const { return lastTimestamp; }
@@ -91,6 +91,8 @@ class MediaInput {
   Ratio frameRate, timeBase, sampleAspect;
   ColourTags colour;
   int64_t lastTimestamp = 0, lastDuration = 0, damagedFrames = 0, patchedFrames = 0;
+  // The decoders' reports of patched pictures counted before this input was opened.
+  int64_t concealedBefore = 0;
   bool anyFrameRead = false;
   static constexpr int kMostErrorsWhileDraining = 64;
   int errorsWhileDraining = 0;
